@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "utils/curl_easy.h"
+
 namespace qz_analytics {
 
 namespace {
@@ -16,10 +18,6 @@ constexpr char kUserAgent[] = "QzAnalytics CPP SDK 0.9";
 constexpr long kPostTimeoutSeconds = 3;
 
 void WriteDiagnostic(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
-
-struct CurlHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -96,7 +94,7 @@ bool post(const std::string& collectorUrl, std::string_view batch) {
   std::string failure;
   std::string response;
   long status = 0;
-  const std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
+  const Utils::CurlEasy curl(curl_easy_init());
   if (!curl) {
     failure = "Couldn't initialize curl handle";
   } else {

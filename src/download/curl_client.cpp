@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "analytics/installer_reports.h"
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "utils/log.h"
@@ -20,21 +19,23 @@ constexpr size_t kReasonCharacters = 200;
 // Large receive blocks keep the write calls few; libcurl's default is 16 KiB.
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
-std::string CurlErrorText(int32_t code) {
-  return Utils::ToWide(curl_easy_strerror(static_cast<CURLcode>(code)), Utils::kCodePageAnsi);
-}
+std::atomic<CurlClient::LengthFailureHook> g_lengthFailureHook{nullptr};
 
-// The length query saw a status outside 2xx/3xx (or none at all): the collector hears why the
+// The length query saw a status outside 2xx/3xx (or none at all): the application hears why the
 // package could not be sized.
 void ReportLengthFailure(long status) {
+  const CurlClient::LengthFailureHook hook = g_lengthFailureHook;
+  if (!hook) return;
   char text[256];
   snprintf(text, sizeof text, "1.获取文件大小的状态码为=%ld；", status);
-  ReportTask("下载失败原因", 0.0f, Utils::CutToCodePoints(text, kReasonCharacters), {{"AB", "IN"}});
+  hook(Utils::CutToCodePoints(text, kReasonCharacters));
 }
 
 bool IsUsableStatus(long status) { return status >= 200 && status <= 399; }
 
 }  // namespace
+
+void CurlClient::SetLengthFailureHook(LengthFailureHook hook) { g_lengthFailureHook = hook; }
 
 CurlClient::CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress)
     : url_(std::move(url)), targetPath_(std::move(targetPath)), owner_(owner), progress_(progress) {}
@@ -56,7 +57,7 @@ int32_t CurlClient::Start() {
   Resolve(narrowUrl);
   int32_t result = fileLength_ < kMinimumFileLength ? kLengthRefused : Transfer(partPath);
 
-  Utils::LogText(FormatText("error:%d:%s", result, CurlErrorText(result).c_str()));
+  Utils::LogText(FormatText("error:%d:%s", result, Utils::CurlErrorText(result).c_str()));
   transfer_.reset();
   if (result == 0) {
     // The digest has followed the part file; what is left to hash is what the last reads missed.
@@ -112,7 +113,7 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   PartFile part{file, &partDigest_, 0};
   int options = 0;
   options |= curl_easy_setopt(handle, CURLOPT_URL, realUrl_.c_str());
-  options |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  options |= Utils::FollowRedirects(handle);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlClient::WritePart);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, &part);
   options |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -179,7 +180,7 @@ CurlEasy CurlClient::Head(const std::string& url) {
   CurlEasy handle(curl_easy_init());
   if (!handle || SetHeadOptions(handle.get(), url) != 0) return handle;
   const CURLcode code = curl_easy_perform(handle.get());
-  const std::string description = CurlErrorText(code);
+  const std::string description = Utils::CurlErrorText(code);
   Utils::LogFormat("error:%d:%s", static_cast<int>(code), description.c_str());
   Utils::LogText(FormatText("error:%d:%s", static_cast<int>(code), description.c_str()));
   return handle;
@@ -196,7 +197,7 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
   const CURLcode read =
       handle ? curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) : CURLE_BAD_FUNCTION_ARGUMENT;
   const double length = static_cast<double>(stated);
-  Utils::LogText(FormatText("error:%d:%s", static_cast<int>(read), CurlErrorText(read).c_str()));
+  Utils::LogText(FormatText("error:%d:%s", static_cast<int>(read), Utils::CurlErrorText(read).c_str()));
   long status = 0;
   const bool statusRead = handle && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
   if (statusRead && IsUsableStatus(status)) return length;
@@ -213,7 +214,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     if (code == CURLE_OK) {
       effective = GetEffectiveUrl(handle.get());
     } else {
-      Utils::LogFormat("error:%d:%s", static_cast<int>(code), CurlErrorText(code).c_str());
+      Utils::LogFormat("error:%d:%s", static_cast<int>(code), Utils::CurlErrorText(code).c_str());
     }
   }
   return effective.empty() ? url : effective;
@@ -242,6 +243,6 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
       length = -1.0;
     }
   }
-  Utils::LogText(FormatText("error:%d:%s", static_cast<int>(code), CurlErrorText(code).c_str()));
+  Utils::LogText(FormatText("error:%d:%s", static_cast<int>(code), Utils::CurlErrorText(code).c_str()));
   return length;
 }

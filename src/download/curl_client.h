@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <string>
 
-#include "download/curl_handle.h"
+#include "download/curl_options.h"
 #include "download/file_digest.h"
 
 class CurlClient {
  public:
   // (owner, speed in bytes per second, percent done)
   using ProgressFunction = void (*)(void* owner, double speed, double percent);
+  // Told why the package could not be sized ("1.获取文件大小的状态码为=404；"); the application
+  // reports it. Set once at start-up, before any download runs.
+  using LengthFailureHook = void (*)(const std::string& reason);
+  static void SetLengthFailureHook(LengthFailureHook hook);
 
   static constexpr double kMinimumFileLength = 1048576.0;
   // Results of Start besides libcurl's own codes.

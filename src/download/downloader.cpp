@@ -5,12 +5,12 @@
 #include "download/win_downloader.h"
 
 std::unique_ptr<CDownloader> CreateDownloader(int32_t downloadType, DownloadCallback callback, const std::string& url,
-                                              const std::string& targetPath) {
+                                              const std::string& targetPath, bool curlReady) {
   switch (downloadType) {
     case 2:
       return std::make_unique<CWinDownloader>(std::move(callback), url, targetPath);
     case 3:
-      return std::make_unique<CMTCurlDownloader>(std::move(callback), url, targetPath);
+      return std::make_unique<CMTCurlDownloader>(std::move(callback), url, targetPath, curlReady);
     default:
       return std::make_unique<CCurlDownloader>(std::move(callback), url, targetPath);
   }

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <thread>
 
-#include "app/installer_settings.h"
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "download/part_ranges.h"
@@ -27,10 +26,6 @@ constexpr size_t kMergeBlockBytes = 1024 * 1024;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string CurlErrorText(int32_t code) {
-  return Utils::ToWide(curl_easy_strerror(static_cast<CURLcode>(code)), Utils::kCodePageAnsi);
-}
 
 // Writes all of a block, across short writes.
 bool WriteAll(int fd, const unsigned char* data, size_t length) {
@@ -73,8 +68,9 @@ CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
   if (file) fclose(file);
 }
 
-CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath)
-    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)) {
+CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath,
+                                     bool curlReady)
+    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)), curlReady_(curlReady) {
   remove(NarrowPath(targetPath_).c_str());
   DeletePartFiles();
 }
@@ -150,7 +146,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   realUrl_.clear();
   expectedMd5_.clear();
   fileLength_ = 0;
-  if (!Settings().CurlReady) return false;
+  if (!curlReady_) return false;
 
   CurlEasy handle(curl_easy_init());
   if (!handle) return false;
@@ -258,7 +254,7 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_URL, part->url.c_str());
   options |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
-  options |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  options |= Utils::FollowRedirects(handle);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CMTCurlDownloader::WritePart);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, part);
   options |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -275,7 +271,7 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   part->attemptStart = part->start;
   int32_t code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    Utils::LogText(FormatText("error:%d:%s", code, CurlErrorText(code).c_str()));
+    Utils::LogText(FormatText("error:%d:%s", code, Utils::CurlErrorText(code).c_str()));
   } else {
     Utils::LogText("curl_easy_cleanup");
   }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "download/curl_handle.h"
+#include "download/curl_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
 #include "utils/thread.h"
@@ -47,7 +47,8 @@ class CMTCurlDownloader : public CDownloader {
     std::unique_ptr<Utils::Thread> worker;
   };
 
-  CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath);
+  // `curlReady` false (libcurl's global initialisation failed) makes every run fail at once.
+  CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady = true);
   ~CMTCurlDownloader() override;
 
   void Start() override;
@@ -86,6 +87,7 @@ class CMTCurlDownloader : public CDownloader {
   std::atomic<int32_t> activeParts_{0};
   int64_t lastProgressTime_ = 0;
   bool retried_ = false;
+  bool curlReady_;
   std::unique_ptr<Utils::Thread> firstWorker_;
 
   std::mutex progressLock_;

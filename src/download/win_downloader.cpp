@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "download/curl_handle.h"
+#include "download/curl_options.h"
 #include "download/narrow_forms.h"
 #include "utils/url.h"
 
@@ -105,7 +105,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address) {
 
   Transfer transfer{file, &bindCallback_, 0};
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/installer_settings.h"
 #include "utils/log.h"
 #include "utils/special_folders.h"
 #include "utils/work_folder.h"
@@ -23,14 +22,16 @@ void MakeExecutable(const std::string& path) {
 
 }  // namespace
 
-std::string UninstallerCopyPath() {
+std::string UninstallerCopyPath(const std::string& productId) {
   const std::string folder = Utils::GetTempWorkDir();
-  return folder.empty() ? std::string() : Utils::JoinPath(folder, Settings().ProductId + "_un_asa.exe");
+  return folder.empty() ? std::string() : Utils::JoinPath(folder, productId + "_un_asa.exe");
 }
 
-CDownloadInstaller::CDownloadInstaller(DownloadCallback owner, std::string downloadUrl, std::string oldUninstaller,
-                                       std::string installFolder, bool dsc, bool ssc, bool adminact)
-    : downloadUrl_(std::move(downloadUrl)),
+CDownloadInstaller::CDownloadInstaller(DownloadCallback owner, InstallOptions options, std::string downloadUrl,
+                                       std::string oldUninstaller, std::string installFolder, bool dsc, bool ssc,
+                                       bool adminact)
+    : options_(std::move(options)),
+      downloadUrl_(std::move(downloadUrl)),
       oldUninstaller_(std::move(oldUninstaller)),
       installFolder_(std::move(installFolder)),
       dsc_(dsc),
@@ -60,12 +61,12 @@ void CDownloadInstaller::SetParams(std::string downloadUrl, const std::string& /
 }
 
 std::string CDownloadInstaller::GetPackagePath() const {
-  return Utils::JoinPath(installFolder_, "__Package_" + Settings().ProductId + ".exe");
+  return Utils::JoinPath(installFolder_, "__Package_" + options_.productId + ".exe");
 }
 
 void CDownloadInstaller::Start() {
   packagePath_ = GetPackagePath();
-  Utils::LogFormat("DL_TYPE=%d\r\n", Settings().DownloadType);
+  Utils::LogFormat("DL_TYPE=%d\r\n", options_.downloadType);
 
   if (!downloader_) {
     const auto onDownload = [this](int32_t code, double value, const std::string& text) {
@@ -95,7 +96,7 @@ void CDownloadInstaller::Start() {
           break;
       }
     };
-    downloader_ = CreateDownloader(Settings().DownloadType, onDownload, downloadUrl_, packagePath_);
+    downloader_ = CreateDownloader(options_.downloadType, onDownload, downloadUrl_, packagePath_, options_.curlReady);
   }
 
   if (!installer_) {
@@ -122,6 +123,7 @@ void CDownloadInstaller::Start() {
     };
     installer_ =
         std::make_unique<CInstaller>(onSetup, "\"" + packagePath_ + "\"", installFolder_, dsc_, ssc_, adminact_);
+    installer_->SetExtraArguments(options_.extraSetupArguments);
   }
   installer_->SetParams(installFolder_, dsc_, ssc_, adminact_, authorizationact_);
 
@@ -149,7 +151,7 @@ void CDownloadInstaller::Start() {
           break;
       }
     };
-    const std::string copyPath = UninstallerCopyPath();
+    const std::string copyPath = UninstallerCopyPath(options_.productId);
     if (!copyPath.empty()) {
       // The copy runs from the private working folder, never from the old install folder it is
       // about to remove. A failed copy shows up as the runner's "uninstaller missing".

@@ -16,10 +16,19 @@
 #include "setup/installer.h"
 #include "setup/uninstaller.h"
 
+// What the orchestrator takes from the installer's settings, handed over as values so that the
+// engine never reads process-wide state.
+struct InstallOptions {
+  std::string productId = "lumetravox";  // names the package and the uninstaller copy
+  int32_t downloadType = 1;              // as CreateDownloader takes it
+  std::string extraSetupArguments;       // appended to the setup package's command line
+  bool curlReady = true;                 // false when libcurl's global initialisation failed
+};
+
 class CDownloadInstaller {
  public:
-  CDownloadInstaller(DownloadCallback owner, std::string downloadUrl, std::string oldUninstaller,
-                     std::string installFolder, bool dsc, bool ssc, bool adminact);
+  CDownloadInstaller(DownloadCallback owner, InstallOptions options, std::string downloadUrl,
+                     std::string oldUninstaller, std::string installFolder, bool dsc, bool ssc, bool adminact);
   ~CDownloadInstaller();
   CDownloadInstaller(const CDownloadInstaller&) = delete;
   CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
@@ -28,7 +37,7 @@ class CDownloadInstaller {
   void SetParams(std::string downloadUrl, const std::string& unused, std::string oldUninstaller,
                  std::string installFolder, bool dsc, bool ssc, bool adminact, bool authorizationact);
 
-  // The install folder + "/__Package_lumetravox.exe".
+  // The install folder + "/__Package_" + product id + ".exe".
   std::string GetPackagePath() const;
 
   // Begins the installation: the old uninstaller first when it exists, else the download. A
@@ -43,6 +52,7 @@ class CDownloadInstaller {
   // Copies the old uninstaller into the private working folder and starts it from there.
   void StartUninstall();
 
+  InstallOptions options_;
   std::unique_ptr<CUnInstaller> uninstaller_;
   std::unique_ptr<CDownloader> downloader_;
   std::unique_ptr<CInstaller> installer_;
@@ -58,6 +68,6 @@ class CDownloadInstaller {
   std::atomic<bool> stopping_{false};
 };
 
-// Where the old uninstaller is copied before it runs: the private working folder +
-// "/lumetravox_un_asa.exe"; empty when that folder is not available.
-std::string UninstallerCopyPath();
+// Where the old uninstaller is copied before it runs: the private working folder + "/" + product id
+// + "_un_asa.exe"; empty when that folder is not available.
+std::string UninstallerCopyPath(const std::string& productId);

@@ -5,14 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "app/installer_settings.h"
 #include "setup/child_output.h"
 #include "setup/report_lines.h"
 #include "utils/text.h"
 
 namespace {
-
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 // The pause after each read: packages print a handful of lines, so reading faster buys nothing.
 constexpr auto kReadPause = std::chrono::milliseconds(100);
@@ -24,10 +21,10 @@ std::string ComposeSetupCommandLine(const std::string& quotedPackagePath, bool a
                                     const std::string& installFolder) {
   std::string line = quotedPackagePath;
   line += " /S -console=show -version=1.0.0";
-  line += std::string(" -adminact=") + TrueFalse(adminact);
-  line += std::string(" -authorizationact=") + TrueFalse(authorizationact);
-  line += std::string(" -dsc=") + TrueFalse(dsc);
-  line += std::string(" -ssc=") + TrueFalse(ssc);
+  line += std::string(" -adminact=") + Utils::TrueFalse(adminact);
+  line += std::string(" -authorizationact=") + Utils::TrueFalse(authorizationact);
+  line += std::string(" -dsc=") + Utils::TrueFalse(dsc);
+  line += std::string(" -ssc=") + Utils::TrueFalse(ssc);
   if (!extraArguments.empty()) line += " " + extraArguments;
   if (!installFolder.empty()) {
     line += " -instdir=\"" + installFolder + "\"";
@@ -58,7 +55,7 @@ void CInstaller::SetParams(std::string installFolder, bool dsc, bool ssc, bool a
 }
 
 void CInstaller::Start() {
-  commandLine_ = ComposeSetupCommandLine(packagePath_, adminact_, authorizationact_, dsc_, ssc_, Settings().InstCmd,
+  commandLine_ = ComposeSetupCommandLine(packagePath_, adminact_, authorizationact_, dsc_, ssc_, extraArguments_,
                                          installFolder_);
   if (worker_) worker_->Join();
   worker_ = std::make_unique<Utils::Thread>();

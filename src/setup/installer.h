@@ -29,6 +29,9 @@ class CInstaller {
   // The switches of the next run. Called while no run is going on.
   void SetParams(std::string installFolder, bool dsc, bool ssc, bool adminact, bool authorizationact);
 
+  // Arguments appended to the package's command line (the settings' InstCmd); none by default.
+  void SetExtraArguments(std::string arguments) { extraArguments_ = std::move(arguments); }
+
   // Builds the command line, waits for the worker of an earlier run and starts a new one.
   void Start();
 
@@ -52,6 +55,7 @@ class CInstaller {
   std::string packagePath_;
   std::string installFolder_;
   std::string commandLine_;
+  std::string extraArguments_;
   bool ssc_;
   bool dsc_;
   std::atomic<unsigned> outputCodePage_{0};

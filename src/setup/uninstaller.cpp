@@ -14,8 +14,6 @@
 
 namespace {
 
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
-
 // Once the uninstaller has closed its output, every read returns at once; the pause keeps the
 // wait for its end from spinning.
 constexpr auto kClosedOutputPause = std::chrono::milliseconds(20);
@@ -29,8 +27,8 @@ bool ConsoleUserIsAdmin() {
 
 std::string ComposeUninstallCommandLine(const std::string& uninstallerPath, bool adminact, bool authorizationact,
                                         const std::string& oldInstallFolder) {
-  return uninstallerPath + " /S -adminact=" + TrueFalse(adminact) +
-         " -authorizationact=" + TrueFalse(authorizationact) + " -console=show _?=" + oldInstallFolder;
+  return uninstallerPath + " /S -adminact=" + Utils::TrueFalse(adminact) +
+         " -authorizationact=" + Utils::TrueFalse(authorizationact) + " -console=show _?=" + oldInstallFolder;
 }
 
 CUnInstaller::CUnInstaller(DownloadCallback callback, std::string uninstallerPath, std::string oldInstallFolder)

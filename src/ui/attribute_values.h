@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ui/geometry.h"
+#include "utils/text.h"
 
 namespace SkinUI {
 
@@ -22,7 +23,7 @@ int ParseInt(std::string_view text);    // one decimal number, 0 when there is n
 // Control booleans are true only for the exact text "true".
 inline bool ParseBool(std::string_view text) { return text == "true"; }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+using Utils::EqualsIgnoreCase;
 bool ContainsText(std::string_view text, std::string_view part);
 
 }  // namespace SkinUI

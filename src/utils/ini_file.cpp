@@ -18,15 +18,6 @@ namespace {
 // Settings files are a few hundred bytes; anything far larger is not one of ours.
 constexpr off_t kMaxIniBytes = 16 * 1024 * 1024;
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 struct Line {
   size_t begin;  // offset of the first byte
   size_t end;    // offset of the line end ('\n' or the end of the text), '\r' excluded
@@ -113,11 +104,11 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
   for (const Line& line : SplitLines(text_)) {
     const std::string_view content(text_.data() + line.begin, line.end - line.begin);
     if (auto name = SectionName(content)) {
-      inSection = SameName(*name, section);
+      inSection = Utils::EqualsIgnoreCase(*name, section);
       continue;
     }
     if (!inSection) continue;
-    if (auto pair = ParseKeyValue(content); pair && SameName(pair->key, key)) return pair->value;
+    if (auto pair = ParseKeyValue(content); pair && Utils::EqualsIgnoreCase(pair->key, key)) return pair->value;
   }
   return std::nullopt;
 }
@@ -135,12 +126,12 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     const std::string_view content(text_.data() + line.begin, line.end - line.begin);
     if (auto name = SectionName(content)) {
       if (inSection) break;  // the first matching section has ended
-      inSection = SameName(*name, section);
+      inSection = Utils::EqualsIgnoreCase(*name, section);
       if (inSection) insertAt = line.end;
       continue;
     }
     if (!inSection) continue;
-    if (auto pair = ParseKeyValue(content); pair && SameName(pair->key, key)) {
+    if (auto pair = ParseKeyValue(content); pair && Utils::EqualsIgnoreCase(pair->key, key)) {
       text_.replace(line.begin, line.end - line.begin, entry);
       return true;
     }

@@ -112,6 +112,17 @@ std::string ReplaceAll(std::string_view text, std::string_view find, std::string
 
 bool IsSameText(std::string_view a, std::string_view b) { return a == b; }
 
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
 std::string ToDecimal(uint64_t value) { return std::to_string(value); }
 
 bool IsValidUtf8(std::string_view text) {

@@ -24,6 +24,10 @@ std::string Trim(std::string_view text);
 
 std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
 bool IsSameText(std::string_view a, std::string_view b);  // exact, case-sensitive
+// Equal when ASCII letters are compared without their case; every other byte must match.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// "true" or "false", as command lines and settings files spell them.
+const char* TrueFalse(bool value);
 std::string ToDecimal(uint64_t value);
 
 bool IsValidUtf8(std::string_view text);

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "analytics/installer_reports.h"
 #include "collector/collector.h"
 #include "download/download_fixture.h"
 #include "support/scratch.h"
@@ -19,45 +18,13 @@ using downloadtest::DownloadTest;
 using downloadtest::MakePackage;
 using testsupport::LinkService;
 
-// Keeps the tasks the installer reports, with their AB property.
-class TaskTracker : public vemra::tracking::QzTracker {
- public:
-  struct Task {
-    std::string name;
-    std::string reason;
-  };
-  std::vector<Task> Tasks() {
-    std::lock_guard lock(mutex_);
-    return tasks_;
-  }
-  void trackTask(const vemra::tracking::QzEventTask& task, const vemra::tracking::QzContextProperties&) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back({task.name, task.reason});
-  }
-  void trackActivity(const vemra::tracking::QzContextProperties&) override {}
-  void trackLaunch(const vemra::tracking::QzContextProperties&) override {}
-  void trackLogin(const vemra::tracking::QzUserInfo&, bool, const std::string&,
-                  const vemra::tracking::QzContextProperties&) override {}
-  void trackClick(const vemra::tracking::QzEventClick&, const vemra::tracking::QzContextProperties&) override {}
-  void trackView(const vemra::tracking::QzEventView&, const vemra::tracking::QzContextProperties&) override {}
-  void trackCashier(const vemra::tracking::QzEventCashier&, const vemra::tracking::QzContextProperties&) override {}
-  void trackShare(const vemra::tracking::QzEventShare&, const vemra::tracking::QzContextProperties&) override {}
-  void trackFile(const vemra::tracking::QzEventFile&, const vemra::tracking::QzContextProperties&) override {}
-  void trackOrder(const vemra::tracking::QzEventOrder&, const vemra::tracking::QzContextProperties&) override {}
-  void trackPayment(const vemra::tracking::QzEventPayment&, const vemra::tracking::QzContextProperties&) override {}
-  void trackUninstall(const std::string&, const vemra::tracking::QzContextProperties&) override {}
-  void trackCrash(const std::string&) override {}
-  void trackUpdate(const vemra::tracking::QzEventUpdate&, const vemra::tracking::QzContextProperties&) override {}
-  void trackAppOpenNotification(const vemra::tracking::AppOpenNotification*,
-                                const vemra::tracking::QzContextProperties&) override {}
-  void setLocale(const std::string&) override {}
-  std::string getPrimaryDistinctId() override { return {}; }
-  vemra::tracking::TrackLogger* getTrackLogger() override { return nullptr; }
-
- private:
-  std::mutex mutex_;
-  std::vector<Task> tasks_;
-};
+// The reasons CurlClient hands to the application when a package can't be sized.
+std::mutex g_reasonsLock;
+std::vector<std::string> g_reasons;
+void RecordReason(const std::string& reason) {
+  std::lock_guard lock(g_reasonsLock);
+  g_reasons.push_back(reason);
+}
 
 struct Progress {
   std::mutex mutex;
@@ -151,8 +118,7 @@ TEST_F(CurlClientTest, ASecondStartSkipsResolutionAndResumesWhereTheDroppedTrans
 }
 
 TEST_F(CurlClientTest, ReportsTheHeadStatusOncePerResolutionWayAndRefuses) {
-  auto tracker = std::make_shared<TaskTracker>();
-  SetReportTracker(tracker);
+  CurlClient::SetLengthFailureHook(&RecordReason);
   service_.ServeFile(MakePackage(1048576), "setup.exe");
   LinkService::Faults faults;
   faults.headStatus = 404;
@@ -162,13 +128,9 @@ TEST_F(CurlClientTest, ReportsTheHeadStatusOncePerResolutionWayAndRefuses) {
   EXPECT_EQ(client.Start(), CurlClient::kLengthRefused);
 
   EXPECT_EQ(service_.CountRequests("GET"), 0);
-  const auto tasks = tracker->Tasks();
-  ASSERT_EQ(tasks.size(), 2u);
-  for (const auto& task : tasks) {
-    EXPECT_EQ(task.name, "下载失败原因");
-    EXPECT_EQ(task.reason, "1.获取文件大小的状态码为=404；");
-  }
-  ReleaseReportTracker();
+  CurlClient::SetLengthFailureHook(nullptr);
+  std::lock_guard lock(g_reasonsLock);
+  EXPECT_EQ(g_reasons, std::vector<std::string>(2, "1.获取文件大小的状态码为=404；"));
 }
 
 TEST_F(CurlClientTest, RefusesAServerThatStatesNoLength) {

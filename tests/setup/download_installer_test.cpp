@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/installer_settings.h"
 #include "fixture_programs.h"
 #include "link_service/link_service.h"
 #include "status_recorder.h"
@@ -39,7 +38,7 @@ std::string InstallOldVersion() {
 }
 
 TEST(DownloadInstallerTest, PackagePathIsInTheInstallFolder) {
-  CDownloadInstaller orchestrator([](int32_t, double, const std::string&) {}, "", "", "", true, true, true);
+  CDownloadInstaller orchestrator([](int32_t, double, const std::string&) {}, InstallOptions{}, "", "", "", true, true, true);
   orchestrator.SetParams("http://127.0.0.1:1/software/226", "ignored", "", "/opt/Apps/Product", true, false, true,
                          true);
   EXPECT_EQ(orchestrator.GetPackagePath(), "/opt/Apps/Product/__Package_lumetravox.exe");
@@ -51,7 +50,7 @@ TEST(DownloadInstallerTest, UninstallerRunsAsACopyInTheWorkingFolder) {
   const std::string oldUninstaller = InstallOldVersion();
   StatusRecorder recorder;
   {
-    CDownloadInstaller orchestrator(recorder.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder.Callback(), InstallOptions{}, "", "", "", true, true, true);
     orchestrator.SetParams("http://127.0.0.1:1/software/226", "", oldUninstaller,
                            testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
     orchestrator.Start();
@@ -81,7 +80,7 @@ TEST(DownloadInstallerTest, UninstallerFailureStopsTheChain) {
     UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", c.script);
     StatusRecorder recorder;
     {
-      CDownloadInstaller orchestrator(recorder.Callback(), "", "", "", true, true, true);
+      CDownloadInstaller orchestrator(recorder.Callback(), InstallOptions{}, "", "", "", true, true, true);
       orchestrator.SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(),
                              testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
       orchestrator.Start();
@@ -101,7 +100,7 @@ TEST(DownloadInstallerTest, UnsafeWorkingFolderMeansNoUninstallerRuns) {
 
   StatusRecorder recorder;
   {
-    CDownloadInstaller orchestrator(recorder.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder.Callback(), InstallOptions{}, "", "", "", true, true, true);
     orchestrator.SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(),
                            testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
     orchestrator.Start();
@@ -115,7 +114,7 @@ TEST(DownloadInstallerTest, DestroyedWhileUninstallingStartsNoDownload) {
   UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", "write Progress=0.5\\n\npause 400\nwrite State=Success\\n\n");
   StatusRecorder recorder;
   {
-    CDownloadInstaller orchestrator(recorder.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder.Callback(), InstallOptions{}, "", "", "", true, true, true);
     orchestrator.SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(),
                            testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
     orchestrator.Start();
@@ -150,7 +149,7 @@ class OrchestratorTest : public testing::TestWithParam<int> {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    Settings().DownloadType = GetParam();
+    options_.downloadType = GetParam();
     service_.ServeFile(ServedPackage(), "lumetravox_setup.exe");
     installFolder_ = testsupport::NewFolder("apps") + "/Vemra Apps/lumetravox";
   }
@@ -158,7 +157,7 @@ class OrchestratorTest : public testing::TestWithParam<int> {
   // Starts the orchestrator and waits until `lastCode` has been reported; the orchestrator is then
   // destroyed, which waits for every worker.
   void RunInstallation(const std::string& oldUninstaller, int32_t lastCode) {
-    CDownloadInstaller orchestrator(recorder_.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
     orchestrator.SetParams(service_.Url(), "", oldUninstaller, installFolder_, true, false, true, true);
     orchestrator.Start();
     ASSERT_TRUE(recorder_.WaitFor(lastCode, std::chrono::seconds(60)));
@@ -168,6 +167,7 @@ class OrchestratorTest : public testing::TestWithParam<int> {
 
   testsupport::LinkService service_;
   StatusRecorder recorder_;
+  InstallOptions options_;
   std::string installFolder_;
 };
 
@@ -183,7 +183,7 @@ TEST_P(OrchestratorTest, UninstallDownloadAndSetupInstallTheProduct) {
           if (code == 2003) packageThereAtResult = testsupport::Exists(PackagePath());
           record(code, value, text);
         },
-        "", "", "", true, true, true);
+        options_, "", "", "", true, true, true);
     orchestrator.SetParams(service_.Url(), "", oldUninstaller, installFolder_, true, false, true, true);
     orchestrator.Start();
     ASSERT_TRUE(recorder_.WaitFor(2003, std::chrono::seconds(60)));
@@ -249,7 +249,7 @@ TEST_P(OrchestratorTest, DestroyedWhileDownloadingStartsNoSetup) {
   service_.SetFaults(faults);
   std::thread releaser;
   {
-    CDownloadInstaller orchestrator(recorder_.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
     orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
     orchestrator.Start();
     ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
@@ -269,7 +269,7 @@ TEST_P(OrchestratorTest, DestroyedWhileDownloadingStartsNoSetup) {
 TEST_P(OrchestratorTest, DestroyedWhileSettingUpWaitsForThePackage) {
   UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write Progress=0.5\\n\npause 400\ninstall\nwrite State=Success\\n\n");
   {
-    CDownloadInstaller orchestrator(recorder_.Callback(), "", "", "", true, true, true);
+    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
     orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
     orchestrator.Start();
     ASSERT_TRUE(recorder_.WaitFor(2001, std::chrono::seconds(60)));

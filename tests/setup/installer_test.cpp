@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/installer_settings.h"
 #include "fixture_programs.h"
 #include "status_recorder.h"
 #include "support/scratch.h"
@@ -21,11 +20,13 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Runs the fixture package once with the switches the orchestrator would pass, and returns every
 // status it reported; the runner's destruction waits for the worker.
-std::vector<Status> RunPackage(const std::string& packagePath, const std::string& folder) {
+std::vector<Status> RunPackage(const std::string& packagePath, const std::string& folder,
+                               const std::string& extraArguments = "") {
   StatusRecorder recorder;
   {
     CInstaller installer(recorder.Callback(), Quoted(packagePath), folder, true, false, true);
     installer.SetParams(folder, true, false, true, true);
+    installer.SetExtraArguments(extraArguments);
     installer.Start();
   }
   return recorder.Statuses();
@@ -83,7 +84,6 @@ TEST(InstallerTest, DefaultPackageInstallsAndReportsInOrder) {
 }
 
 TEST(InstallerTest, PackageGetsTheCommandLineAsArgumentsAndACleanEnvironment) {
-  Settings().InstCmd = "-channel=7 -quiet";
   setenv("LD_PRELOAD", "/nonexistent/libspy.so", 1);
   setenv("LD_LIBRARY_PATH", "/nonexistent", 1);
   setenv("LD_AUDIT", "/nonexistent/libaudit.so", 1);
@@ -91,7 +91,7 @@ TEST(InstallerTest, PackageGetsTheCommandLineAsArgumentsAndACleanEnvironment) {
   const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
   const std::string folder = testsupport::NewFolder("apps") + "/My Product";
 
-  ASSERT_EQ(RunPackage(kPackage, folder).back(), (Status{2003, 0.0, ""}));
+  ASSERT_EQ(RunPackage(kPackage, folder, "-channel=7 -quiet").back(), (Status{2003, 0.0, ""}));
   const Invocation invocation = ReadInvocation(record);
   const std::vector<std::string> expected = {kPackage,
                                              "/S",

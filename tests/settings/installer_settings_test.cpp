@@ -1,4 +1,4 @@
-#include "app/installer_settings.h"
+#include "settings/installer_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/service_endpoints.h"
+#include "settings/service_endpoints.h"
 #include "support/scratch.h"
 #include "utils/system_info.h"
 

@@ -17,6 +17,10 @@ void ReportClick(const std::string& name, const ReportExtras& extras);
 void ReportView(const std::string& name, const ReportExtras& extras);
 void ReportCrash();
 
+// Lets the download engine report through the tracker: a package that can't be sized becomes the
+// task "下载失败原因" with the engine's reason. Called once at start-up.
+void ConnectEngineReports();
+
 // The process-wide tracker that the reports go to; empty until start-up installs one.
 void SetReportTracker(std::shared_ptr<vemra::tracking::QzTracker> tracker);
 std::shared_ptr<vemra::tracking::QzTracker> ReportTracker();

@@ -1,11 +1,12 @@
-#include "analytics/installer_reports.h"
+#include "flow/installer_reports.h"
 
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 
 #include "analytics/qz_exception.h"
-#include "app/installer_settings.h"
+#include "download/curl_client.h"
+#include "settings/installer_settings.h"
 #include "utils/text.h"
 
 namespace {
@@ -90,6 +91,11 @@ void ReportCrash() {
   const auto tracker = ActiveTracker();
   if (!tracker) return;
   tracker->trackCrash("崩溃");
+}
+
+void ConnectEngineReports() {
+  CurlClient::SetLengthFailureHook(
+      [](const std::string& reason) { ReportTask("下载失败原因", 0.0f, reason, {{kAbKey, "IN"}}); });
 }
 
 vemra::tracking::TrackerConfig InstallerTrackerConfig() {

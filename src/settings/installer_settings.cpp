@@ -1,6 +1,6 @@
-#include "app/installer_settings.h"
+#include "settings/installer_settings.h"
 
-#include "app/service_endpoints.h"
+#include "settings/service_endpoints.h"
 #include "utils/ini_file.h"
 #include "utils/number_parsing.h"
 #include "utils/special_folders.h"

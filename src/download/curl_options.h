@@ -1,19 +1,13 @@
 #pragma once
-// Owning wrappers of libcurl's easy handles and header lists.
+// Options that the downloaders' libcurl requests share.
 #include <curl/curl.h>
 
-#include <memory>
 #include <string>
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+#include "utils/curl_easy.h"
 
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using Utils::CurlEasy;
+using Utils::CurlList;
 
 // A write function for requests whose body is not wanted: every byte is accepted and dropped.
 inline size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -25,7 +19,7 @@ inline constexpr long kConnectTimeoutSeconds = 60;
 inline int SetHeadOptions(CURL* handle, const std::string& url) {
   int options = 0;
   options |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  options |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  options |= Utils::FollowRedirects(handle);
   options |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
   options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);

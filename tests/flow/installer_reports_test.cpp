@@ -1,14 +1,17 @@
 // The installer's reports as the collector receives them: the task, click, view and crash
 // events with the AB group, reports from many threads, and reports that outlive an outage.
-#include "analytics/installer_reports.h"
+#include "flow/installer_reports.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-#include "app/installer_settings.h"
-#include "tracker_fixture.h"
+#include "settings/installer_settings.h"
+#include "analytics/tracker_fixture.h"
+#include "download/curl_client.h"
+#include "link_service/link_service.h"
+#include "support/scratch.h"
 #include "utils/text.h"
 
 namespace vemra::tracking {
@@ -16,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using testsupport::Collector;
+using testsupport::LinkService;
 
 class InstallerReportsTest : public TrackerTest {
  protected:
@@ -201,6 +205,32 @@ TEST(ShortReasonTest, FormatsTheCodeAndCutsLongMessages) {
   const std::string cutWide = FormatShortReason(7, wide);
   EXPECT_EQ(Utils::CodePointCount(cutWide), 199u);
   EXPECT_TRUE(Utils::IsValidUtf8(cutWide)) << "never splits a character";
+}
+
+TEST_F(InstallerReportsTest, APackageTheEngineCannotSizeIsReportedWithTheStatus) {
+  StartReporting(collector_.Url());
+  ConnectEngineReports();
+  testsupport::LinkService service;
+  const std::string package = testsupport::NewFolder("served") + "/setup.exe";
+  testsupport::WriteFile(package, std::string(2 * 1048576, 'p'));
+  service.ServeFile(package, "setup.exe");
+  LinkService::Faults faults;
+  faults.headStatus = 404;
+  service.SetFaults(faults);
+  {
+    CurlClient client(service.Url(), testsupport::NewFolder("target") + "/setup.exe", nullptr, nullptr);
+    EXPECT_EQ(client.Start(), CurlClient::kLengthRefused);
+  }
+  CurlClient::SetLengthFailureHook(nullptr);
+  ReleaseReportTracker();
+
+  const auto records = collector_.Records();
+  ASSERT_EQ(records.size(), 2u);  // once for each of the two ways to the length
+  for (const auto& record : records) {
+    EXPECT_EQ(record["properties"]["qz_task_name"], "下载失败原因");
+    EXPECT_EQ(record["properties"]["qz_reason"], "1.获取文件大小的状态码为=404；");
+    EXPECT_EQ(record["properties"]["qzc_ab"], "IN");
+  }
 }
 
 }  // namespace
