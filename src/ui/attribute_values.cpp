@@ -1,5 +1,7 @@
 #include "ui/attribute_values.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -38,7 +40,9 @@ void ParseIntList(std::string_view text, int* out, int count) {
       continue;
     }
     char* end = nullptr;
-    out[i] = static_cast<int>(std::strtol(p, &end, 10));
+    // Saturate rather than wrap, so "4294967396" can't pass for 100 and a range check sees it.
+    const long number = std::strtol(p, &end, 10);
+    out[i] = static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
     p = end;
     if (*p != '\0') ++p;
   }
@@ -50,16 +54,52 @@ Rect ParseRect(std::string_view text) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-Size ParseSize(std::string_view text) {
-  int v[2];
-  ParseIntList(text, v, 2);
-  return {v[0], v[1]};
-}
-
 int ParseInt(std::string_view text) {
   int v = 0;
   ParseIntList(text, &v, 1);
   return v;
+}
+
+namespace {
+
+bool AllWithin(const int* values, int count, int low, int high) {
+  for (int i = 0; i < count; ++i) {
+    if (values[i] < low || values[i] > high) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadLength(std::string_view text, int& out) {
+  const int v = ParseInt(text);
+  if (!AllWithin(&v, 1, 0, kMaxSide)) return false;
+  out = v;
+  return true;
+}
+
+bool ReadLengths(std::string_view text, Size& out) {
+  int v[2];
+  ParseIntList(text, v, 2);
+  if (!AllWithin(v, 2, 0, kMaxSide)) return false;
+  out = {v[0], v[1]};
+  return true;
+}
+
+bool ReadLengths(std::string_view text, Rect& out) {
+  int v[4];
+  ParseIntList(text, v, 4);
+  if (!AllWithin(v, 4, 0, kMaxSide)) return false;
+  out = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool ReadOffsets(std::string_view text, Rect& out) {
+  int v[4];
+  ParseIntList(text, v, 4);
+  if (!AllWithin(v, 4, -kMaxSide, kMaxSide)) return false;
+  out = {v[0], v[1], v[2], v[3]};
+  return true;
 }
 
 bool ContainsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

@@ -17,8 +17,19 @@ uint32_t ParseColor(std::string_view text);
 void ParseIntList(std::string_view text, int* out, int count);
 
 Rect ParseRect(std::string_view text);  // l, t, r, b
-Size ParseSize(std::string_view text);  // cx, cy
 int ParseInt(std::string_view text);    // one decimal number, 0 when there is none
+
+// Glyph bitmaps grow with the square of the character height, so fonts get a tighter bound than
+// the kMaxSide of everything else.
+inline constexpr int kMaxFontSize = 1024;
+
+// Bounded readers: false (and `out` untouched) when a number lies outside its range. Lengths are
+// sizes and lie within 0..kMaxSide; offsets are positions and margins and lie within
+// -kMaxSide..kMaxSide.
+bool ReadLength(std::string_view text, int& out);
+bool ReadLengths(std::string_view text, Size& out);
+bool ReadLengths(std::string_view text, Rect& out);
+bool ReadOffsets(std::string_view text, Rect& out);
 
 // Control booleans are true only for the exact text "true".
 inline bool ParseBool(std::string_view text) { return text == "true"; }

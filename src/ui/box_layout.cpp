@@ -1,6 +1,7 @@
 #include "ui/box_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "ui/control.h"
@@ -32,6 +33,12 @@ struct AxisView {
   }
 };
 
+// Sums along the main axis run in 64 bits: every size and margin is bounded, but a layout with
+// enough children could still add up past an int. Positions that far out are never on screen;
+// clamping them keeps every later width and offset computation inside an int.
+constexpr int64_t kFarOut = 1 << 29;
+int Coordinate(int64_t value) { return static_cast<int>(std::clamp(value, -kFarOut, kFarOut)); }
+
 }  // namespace
 
 void LayoutBox(BoxAxis axis, const Rect& inner, std::span<CControl* const> children) {
@@ -44,7 +51,7 @@ void LayoutBox(BoxAxis axis, const Rect& inner, std::span<CControl* const> child
 
   // Pass 1: fixed sizes and margins; children without a fixed size are stretchable.
   std::vector<int> sizes(children.size(), 0);
-  int needed = 0;
+  int64_t needed = 0;
   int stretchable = 0;
   for (size_t i = 0; i < children.size(); ++i) {
     const CControl& child = *children[i];
@@ -62,7 +69,7 @@ void LayoutBox(BoxAxis axis, const Rect& inner, std::span<CControl* const> child
   // Pass 2: share what is left equally; the last stretchable child takes the remainder, so the
   // children fill the inner area exactly.
   if (stretchable > 0) {
-    const int left = std::max(mainLength - needed, 0);
+    const int left = Coordinate(std::max<int64_t>(mainLength - needed, 0));
     const int share = left / stretchable;
     int given = 0;
     int seen = 0;
@@ -75,18 +82,20 @@ void LayoutBox(BoxAxis axis, const Rect& inner, std::span<CControl* const> child
   }
 
   // Pass 3: place the children one after the other.
-  int cursor = mainStart;
+  int64_t cursor = mainStart;
   for (size_t i = 0; i < children.size(); ++i) {
     CControl& child = *children[i];
     if (!child.IsVisible()) continue;
     cursor += view.MarginBefore(child);
+    const int start = Coordinate(cursor);
+    const int end = Coordinate(cursor + sizes[i]);
     const int crossRoom = crossLength - view.CrossMarginBefore(child) - view.CrossMarginAfter(child);
     const int cross = view.CrossFixed(child) > 0 ? std::min(view.CrossFixed(child), crossRoom) : crossRoom;
     const int c0 = crossStart + view.CrossMarginBefore(child);
     if (horizontal) {
-      child.SetPos({cursor, c0, cursor + sizes[i], c0 + std::max(cross, 0)});
+      child.SetPos({start, c0, end, c0 + std::max(cross, 0)});
     } else {
-      child.SetPos({c0, cursor, c0 + std::max(cross, 0), cursor + sizes[i]});
+      child.SetPos({c0, start, c0 + std::max(cross, 0), end});
     }
     cursor += sizes[i] + view.MarginAfter(child);
   }

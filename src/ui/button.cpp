@@ -9,7 +9,9 @@ void* CButtonControl::GetInterface(std::string_view name) {
   return name == "Button" ? this : CLabelControl::GetInterface(name);
 }
 
-void CButtonControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CButtonControl::SetAttribute(std::string_view name, std::string_view value) {
+  const bool isImage = name == "normalimage" || name == "hotimage" || name == "pushedimage" || name == "disabledimage";
+  if (isImage && !ImageDescription::Parse(value).inRange) return false;
   if (name == "normalimage") {
     SetNormalImage(value);
   } else if (name == "hotimage") {
@@ -23,8 +25,9 @@ void CButtonControl::SetAttribute(std::string_view name, std::string_view value)
   } else if (name == "pushedtextcolor") {
     pushedTextColor_ = ParseColor(value);
   } else {
-    CLabelControl::SetAttribute(name, value);
+    return CLabelControl::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CButtonControl::SetNormalImage(std::string_view image) {
@@ -129,18 +132,20 @@ void* CCheckBoxControl::GetInterface(std::string_view name) {
   return name == "CheckBox" ? this : CButtonControl::GetInterface(name);
 }
 
-void CCheckBoxControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CCheckBoxControl::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "selected") {
     Selected(ParseBool(value), false);
   } else if (name == "selectedimage") {
+    if (!ImageDescription::Parse(value).inRange) return false;
     selectedImage_ = value;
     Invalidate();
   } else if (name == "selectedtextcolor") {
     selectedTextColor_ = ParseColor(value);
     Invalidate();
   } else {
-    CButtonControl::SetAttribute(name, value);
+    return CButtonControl::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CCheckBoxControl::Selected(bool selected, bool notify) {

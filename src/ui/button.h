@@ -10,7 +10,7 @@ class CButtonControl : public CLabelControl {
   CButtonControl() { textStyle_ = kTextSingleLine | kTextVCenter | kTextCenter; }
   std::string_view GetClass() const override { return "Button"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
   void DoEvent(ControlEvent& event) override;
   void SetEnabled(bool enabled) override;
 
@@ -46,7 +46,7 @@ class CCheckBoxControl : public CButtonControl {
  public:
   std::string_view GetClass() const override { return "CheckBox"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
 
   bool IsSelected() const { return selected_; }
   // Changes the state; when it really changed and `notify` is set, sends "selectchanged".

@@ -14,12 +14,14 @@ uint32_t Premultiply(uint32_t argb) {
 
 Canvas::Canvas(int width, int height) { Resize(width, height); }
 
-void Canvas::Resize(int width, int height) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
+bool Canvas::Resize(int width, int height) {
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return false;
+  width_ = width;
+  height_ = height;
   pixels_.assign(static_cast<size_t>(width_) * height_, 0);
   clip_ = {0, 0, width_, height_};
   clipStack_.clear();
+  return true;
 }
 
 void Canvas::PushClip(const Rect& rect) {
@@ -83,11 +85,17 @@ void Canvas::DrawImage(const Image& image, const Rect& source, const Rect& dest,
 
 void Canvas::TileImage(const Image& image, const Rect& source, const Rect& dest, bool tileX, bool tileY, uint8_t fade) {
   if (source.IsEmpty() || dest.IsEmpty()) return;
+  const Rect visible = dest.Intersect(clip_);
+  if (visible.IsEmpty()) return;
   const int stepX = tileX ? source.Width() : dest.Width();
   const int stepY = tileY ? source.Height() : dest.Height();
-  for (int y = dest.top; y < dest.bottom; y += stepY) {
+  // Start at the first tile that reaches into the clip and stop after the last one: a tiny tile
+  // over a large destination would otherwise cost a draw call for every tile nobody sees.
+  const int firstX = dest.left + (visible.left - dest.left) / stepX * stepX;
+  const int firstY = dest.top + (visible.top - dest.top) / stepY * stepY;
+  for (int y = firstY; y < visible.bottom; y += stepY) {
     const int h = std::min(stepY, dest.bottom - y);
-    for (int x = dest.left; x < dest.right; x += stepX) {
+    for (int x = firstX; x < visible.right; x += stepX) {
       const int w = std::min(stepX, dest.right - x);
       // A cut tile keeps its scale: take only the part of the source that fits.
       Rect src = source;

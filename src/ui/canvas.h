@@ -40,9 +40,11 @@ inline uint32_t ScalePixel(uint32_t pixel, uint32_t alpha) {
 class Canvas {
  public:
   Canvas() = default;
-  Canvas(int width, int height);
+  Canvas(int width, int height);  // an empty canvas when the size is refused
 
-  void Resize(int width, int height);  // contents become transparent black
+  // Contents become transparent black. False, and nothing changes, when a side is negative or
+  // larger than kMaxSide.
+  bool Resize(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
   uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }

@@ -85,12 +85,13 @@ void* CTabLayout::GetInterface(std::string_view name) {
   return name == "TabLayout" ? this : CContainer::GetInterface(name);
 }
 
-void CTabLayout::SetAttribute(std::string_view name, std::string_view value) {
+bool CTabLayout::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "selectedid") {
     initial_ = ParseInt(value);
   } else {
-    CContainer::SetAttribute(name, value);
+    return CContainer::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CTabLayout::SetWindow(SkinWindow* window, CContainer* parent, bool init) {

@@ -50,7 +50,7 @@ class CTabLayout : public CContainer {
  public:
   std::string_view GetClass() const override { return "TabLayout"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
   void SetWindow(SkinWindow* window, CContainer* parent, bool init) override;
   void LayoutChildren() override;
 

@@ -13,7 +13,7 @@ CControl::~CControl() {
 
 void* CControl::GetInterface(std::string_view name) { return name == "Control" ? this : nullptr; }
 
-void CControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CControl::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "name") {
     SetName(value);
   } else if (name == "text") {
@@ -21,30 +21,40 @@ void CControl::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "userdata") {
     SetUserData(value);
   } else if (name == "width") {
-    SetFixedWidth(ParseInt(value));
+    int width = 0;
+    if (!ReadLength(value, width)) return false;
+    SetFixedWidth(width);
   } else if (name == "height") {
-    SetFixedHeight(ParseInt(value));
+    int height = 0;
+    if (!ReadLength(value, height)) return false;
+    SetFixedHeight(height);
   } else if (name == "minwidth") {
-    minWidth_ = ParseInt(value);
+    return ReadLength(value, minWidth_);
   } else if (name == "maxwidth") {
-    maxWidth_ = ParseInt(value);
+    return ReadLength(value, maxWidth_);
   } else if (name == "minheight") {
-    minHeight_ = ParseInt(value);
+    return ReadLength(value, minHeight_);
   } else if (name == "maxheight") {
-    maxHeight_ = ParseInt(value);
+    return ReadLength(value, maxHeight_);
   } else if (name == "pos") {
     // No skin control floats, so of the position only the two sizes it implies matter.
-    const Rect r = ParseRect(value);
-    SetFixedWidth(r.right - r.left);
-    SetFixedHeight(r.bottom - r.top);
+    Rect r;
+    if (!ReadOffsets(value, r) || r.Width() < 0 || r.Height() < 0 || r.Width() > kMaxSide || r.Height() > kMaxSide) {
+      return false;
+    }
+    SetFixedWidth(r.Width());
+    SetFixedHeight(r.Height());
   } else if (name == "padding") {
-    SetPadding(ParseRect(value));
+    Rect padding;
+    if (!ReadOffsets(value, padding)) return false;
+    SetPadding(padding);
   } else if (name == "bkcolor") {
     SetBkColor(ParseColor(value));
   } else if (name == "bkimage") {
+    if (!ImageDescription::Parse(value).inRange) return false;
     SetBkImage(value);
   } else if (name == "bordersize") {
-    borderSize_ = ParseInt(value);
+    if (!ReadLength(value, borderSize_)) return false;
     Invalidate();
   } else if (name == "bordercolor") {
     borderColor_ = ParseColor(value);
@@ -56,6 +66,7 @@ void CControl::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "mouse") {
     mouseEnabled_ = ParseBool(value);
   }
+  return true;
 }
 
 void CControl::SetText(std::string_view text) {

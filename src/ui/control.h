@@ -2,6 +2,8 @@
 // The base of every control: name, text, geometry, background, border, visibility, enabled state,
 // timers and notifications. Each control declares the markup attributes it accepts in its own
 // SetAttribute, next to the getter and setter of the property; unknown attributes are ignored.
+// SetAttribute refuses (returns false and changes nothing) a size or image part out of range, and
+// the markup that asked for it then fails to load.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,7 +56,7 @@ class CControl {
   virtual std::string_view GetClass() const { return "Control"; }
   // This control seen as the named interface, or null; derived controls add their own names.
   virtual void* GetInterface(std::string_view name);
-  virtual void SetAttribute(std::string_view name, std::string_view value);
+  virtual bool SetAttribute(std::string_view name, std::string_view value);
   // Called once when the control joins a window (timers may start here).
   virtual void DoInit() {}
   virtual void DoEvent(ControlEvent& event);

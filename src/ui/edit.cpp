@@ -13,14 +13,15 @@ void* CEditControl::GetInterface(std::string_view name) {
   return name == "Edit" ? this : CLabelControl::GetInterface(name);
 }
 
-void CEditControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CEditControl::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "maxchar") {
     maxChars_ = static_cast<size_t>(std::max(ParseInt(value), 0));
   } else if (name == "readonly") {
     readOnly_ = ParseBool(value);
   } else {
-    CLabelControl::SetAttribute(name, value);
+    return CLabelControl::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CEditControl::SetText(std::string_view text) {

@@ -10,7 +10,7 @@ class CEditControl : public CLabelControl {
  public:
   std::string_view GetClass() const override { return "Edit"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
   void DoEvent(ControlEvent& event) override;
   void SetText(std::string_view text) override;
 

@@ -5,6 +5,12 @@
 
 namespace SkinUI {
 
+// The most pixels along one side of anything the toolkit sizes: a window and its canvas, a
+// control, a margin, a part of an image. A window of that size already holds 256 MiB of pixels;
+// markup that asks for more (or for a negative size) is refused when it is loaded, rather than
+// allocating gigabytes or overflowing the layout's arithmetic.
+inline constexpr int kMaxSide = 8192;
+
 struct Point {
   int x = 0;
   int y = 0;

@@ -36,11 +36,11 @@ ImageDescription ImageDescription::Parse(std::string_view text) {
     if (key == "file" || key == "res") {
       d.file = std::string(value);
     } else if (key == "dest") {
-      d.dest = ParseRect(value);
+      d.inRange = ReadOffsets(value, d.dest) && d.inRange;
     } else if (key == "source") {
-      d.source = ParseRect(value);
+      d.inRange = ReadLengths(value, d.source) && d.inRange;
     } else if (key == "corner") {
-      d.corner = ParseRect(value);
+      d.inRange = ReadLengths(value, d.corner) && d.inRange;
     } else if (key == "mask") {
       d.mask = ParseColor(value);
     } else if (key == "fade") {
@@ -82,6 +82,7 @@ void DrawNineGrid(Canvas& canvas, const Image& image, const NineGrid& g) {
 }
 
 bool DrawImageDescription(Canvas& canvas, ImageCache& images, const Rect& control, const ImageDescription& desc) {
+  if (!desc.inRange) return false;
   const Image* image = images.Get(desc.file, desc.mask);
   if (!image) return false;
   Rect dest = desc.dest.IsZero() ? control : desc.dest.Offset(control.left, control.top);

@@ -22,6 +22,9 @@ struct ImageDescription {
   bool hole = false;
   bool xtiled = false;
   bool ytiled = false;
+  // False when dest, source or corner held a number out of range (see kMaxSide): such a
+  // description is refused by markup and never drawn.
+  bool inRange = true;
 
   static ImageDescription Parse(std::string_view text);
 };

@@ -9,7 +9,7 @@ void* CLabelControl::GetInterface(std::string_view name) {
   return name == "Label" ? this : CControl::GetInterface(name);
 }
 
-void CLabelControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CLabelControl::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "font") {
     SetFontId(ParseInt(value));
   } else if (name == "textcolor") {
@@ -17,7 +17,9 @@ void CLabelControl::SetAttribute(std::string_view name, std::string_view value) 
   } else if (name == "disabledtextcolor") {
     disabledTextColor_ = ParseColor(value);
   } else if (name == "textpadding") {
-    SetTextPadding(ParseRect(value));
+    Rect padding;
+    if (!ReadOffsets(value, padding)) return false;
+    SetTextPadding(padding);
   } else if (name == "align") {
     // Tested in this order; the last match wins.
     unsigned style = textStyle_;
@@ -39,8 +41,9 @@ void CLabelControl::SetAttribute(std::string_view name, std::string_view value) 
       SetTextStyle((textStyle_ & ~kTextWordBreak) | kTextSingleLine);
     }
   } else {
-    CControl::SetAttribute(name, value);
+    return CControl::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CLabelControl::SetFontId(int id) {

@@ -13,7 +13,7 @@ class CLabelControl : public CControl {
   CLabelControl() { textStyle_ = kTextSingleLine | kTextVCenter | kTextLeft; }
   std::string_view GetClass() const override { return "Label"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
 
   int GetFontId() const { return font_; }
   void SetFontId(int id);

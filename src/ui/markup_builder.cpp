@@ -10,18 +10,35 @@
 #include "ui/progress.h"
 #include "ui/skin_window.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace SkinUI {
 namespace {
 
+// The error for a refused value names the element, the attribute and (the start of) the value,
+// so whoever edits the skin sees at once which one to fix.
+std::string OutOfRange(std::string_view element, std::string_view name, std::string_view value) {
+  constexpr size_t kShownValue = 64;
+  std::string shown = Utils::CutToCodePoints(value, kShownValue);
+  if (shown.size() < value.size()) shown += "...";
+  return std::string(element) + " " + std::string(name) + "=\"" + shown + "\" is out of range";
+}
+
 // Window attributes the toolkit reads itself; every other one is kept as a custom attribute.
-void ApplyWindowAttribute(SkinWindow& window, std::string_view name, std::string_view value) {
+// False when a size or band is out of range.
+bool ApplyWindowAttribute(SkinWindow& window, std::string_view name, std::string_view value) {
   if (EqualsIgnoreCase(name, "size")) {
-    window.SetInitialSize(ParseSize(value));
+    Size size;
+    if (!ReadLengths(value, size)) return false;
+    window.SetInitialSize(size);
   } else if (EqualsIgnoreCase(name, "caption")) {
-    window.SetCaptionBand(ParseRect(value));
+    Rect band;
+    if (!ReadOffsets(value, band)) return false;
+    window.SetCaptionBand(band);
   } else if (EqualsIgnoreCase(name, "roundcorner")) {
-    window.SetRoundCorner(ParseSize(value));
+    Size corner;
+    if (!ReadLengths(value, corner)) return false;
+    window.SetRoundCorner(corner);
   } else if (EqualsIgnoreCase(name, "defaultfontcolor")) {
     window.SetDefaultTextColor(ParseColor(value));
   } else if (EqualsIgnoreCase(name, "disabledfontcolor")) {
@@ -32,9 +49,12 @@ void ApplyWindowAttribute(SkinWindow& window, std::string_view name, std::string
   } else if (!name.empty() && !value.empty()) {
     window.SetCustomAttribute(name, value);
   }
+  return true;
 }
 
-void AddFont(SkinWindow& window, const pugi::xml_node& node) {
+// Adds the font the element describes; a font without a name, or with a negative id, is ignored.
+// False, with the reason in `error`, when its size is out of range.
+bool AddFont(SkinWindow& window, const pugi::xml_node& node, std::string& error) {
   int id = -1;
   bool isDefault = false;
   FontDescription font;
@@ -50,6 +70,10 @@ void AddFont(SkinWindow& window, const pugi::xml_node& node) {
       font.face = EncodeUtf8(face);
     } else if (EqualsIgnoreCase(name, "size")) {
       font.size = ParseInt(value);
+      if (font.size < 0 || font.size > kMaxFontSize) {
+        error = OutOfRange(node.name(), name, value);
+        return false;
+      }
     } else if (EqualsIgnoreCase(name, "bold")) {
       font.bold = EqualsIgnoreCase(value, "true");
     } else if (EqualsIgnoreCase(name, "underline")) {
@@ -60,11 +84,15 @@ void AddFont(SkinWindow& window, const pugi::xml_node& node) {
       isDefault = EqualsIgnoreCase(value, "true");
     }
   }
-  if (font.face.empty() || id < 0) return;
+  if (font.face.empty() || id < 0) return true;
   window.AddFont(id, font, isDefault);
+  return true;
 }
 
-std::unique_ptr<CControl> BuildControl(const pugi::xml_node& node, SkinWindow& window) {
+// Builds the element and everything inside it. Null either when the element (and so everything
+// inside it) is left out, with `error` untouched, or when a value was refused, with the reason
+// in `error`; a refused value fails the whole markup.
+std::unique_ptr<CControl> BuildControl(const pugi::xml_node& node, SkinWindow& window, std::string& error) {
   const std::string_view element = node.name();
   std::unique_ptr<CControl> control = CreateBuiltinControl(element);
   if (!control) control = window.CreateControl(element);
@@ -74,13 +102,18 @@ std::unique_ptr<CControl> BuildControl(const pugi::xml_node& node, SkinWindow& w
   }
   // Attributes apply in document order, so a later one overrides an earlier one.
   for (const pugi::xml_attribute& attribute : node.attributes()) {
-    control->SetAttribute(attribute.name(), attribute.value());
+    if (!control->SetAttribute(attribute.name(), attribute.value())) {
+      error = OutOfRange(element, attribute.name(), attribute.value());
+      return nullptr;
+    }
   }
   if (control->IsContainer()) {
     auto* container = static_cast<CContainer*>(control.get());
     for (const pugi::xml_node& child : node.children()) {
       if (child.type() != pugi::node_element) continue;
-      if (std::unique_ptr<CControl> built = BuildControl(child, window)) container->Add(std::move(built));
+      std::unique_ptr<CControl> built = BuildControl(child, window, error);
+      if (!error.empty()) return nullptr;
+      if (built) container->Add(std::move(built));
     }
   }
   return control;
@@ -116,15 +149,20 @@ std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindow& windo
     return nullptr;
   }
   for (const pugi::xml_attribute& attribute : root.attributes()) {
-    ApplyWindowAttribute(window, attribute.name(), attribute.value());
+    if (!ApplyWindowAttribute(window, attribute.name(), attribute.value())) {
+      error = OutOfRange(root.name(), attribute.name(), attribute.value());
+      return nullptr;
+    }
   }
+  error.clear();
   std::unique_ptr<CControl> tree;
   for (const pugi::xml_node& child : root.children()) {
     if (child.type() != pugi::node_element) continue;
     if (std::string_view(child.name()) == "Font") {
-      AddFont(window, child);
+      if (!AddFont(window, child, error)) return nullptr;
     } else if (!tree) {
-      tree = BuildControl(child, window);
+      tree = BuildControl(child, window, error);
+      if (!error.empty()) return nullptr;
     }
   }
   if (!tree) error = "markup has no root control";

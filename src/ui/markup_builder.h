@@ -15,8 +15,9 @@ class SkinWindow;
 std::unique_ptr<CControl> CreateBuiltinControl(std::string_view element);
 
 // Parses the markup, applies the Window attributes and fonts to the window, and returns the root
-// control (not yet attached). Null when the text isn't well-formed XML, has no Window element, or
-// no root control could be built; `error` then says which.
+// control (not yet attached). Null when the text isn't well-formed XML, has no Window element, no
+// root control could be built, or a window, font, control or image size is out of range; `error`
+// then says which (for a size: the element, the attribute and its value). Never throws.
 std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindow& window, std::string& error);
 
 }  // namespace SkinUI

@@ -1,6 +1,7 @@
 #include "ui/progress.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "ui/attribute_values.h"
 #include "ui/canvas.h"
@@ -13,8 +14,9 @@ void* CProgressControl::GetInterface(std::string_view name) {
   return name == "Progress" ? this : CLabelControl::GetInterface(name);
 }
 
-void CProgressControl::SetAttribute(std::string_view name, std::string_view value) {
+bool CProgressControl::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "foreimage") {
+    if (!ImageDescription::Parse(value).inRange) return false;
     SetForeImage(value);
   } else if (name == "min") {
     SetMinValue(ParseInt(value));
@@ -23,11 +25,14 @@ void CProgressControl::SetAttribute(std::string_view name, std::string_view valu
   } else if (name == "value") {
     SetValue(ParseInt(value));
   } else {
-    CLabelControl::SetAttribute(name, value);
+    return CLabelControl::SetAttribute(name, value);
   }
+  return true;
 }
 
 void CProgressControl::Normalize() {
+  // The range needs room for a maximum above the minimum.
+  min_ = std::min(min_, INT_MAX - 1);
   if (max_ <= min_) max_ = min_ + 1;
   value_ = std::clamp(value_, min_, max_);
 }
@@ -57,7 +62,10 @@ void CProgressControl::SetForeImage(std::string_view image) {
 }
 
 int CProgressControl::FilledWidth() const {
-  return static_cast<int>(static_cast<int64_t>(pos_.Width()) * (value_ - min_) / (max_ - min_));
+  // In 64 bits: a range of almost 2^32 must neither overflow the subtraction nor the product.
+  const int64_t done = static_cast<int64_t>(value_) - min_;
+  const int64_t range = static_cast<int64_t>(max_) - min_;
+  return static_cast<int>(pos_.Width() * done / range);
 }
 
 void CProgressControl::PaintStatusImage(Canvas& canvas) {

@@ -9,7 +9,7 @@ class CProgressControl : public CLabelControl {
   CProgressControl() { textStyle_ = kTextSingleLine | kTextVCenter | kTextCenter; }
   std::string_view GetClass() const override { return "Progress"; }
   void* GetInterface(std::string_view name) override;
-  void SetAttribute(std::string_view name, std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view value) override;
 
   int GetMinValue() const { return min_; }
   int GetMaxValue() const { return max_; }

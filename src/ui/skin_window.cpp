@@ -106,12 +106,13 @@ CControl* SkinWindow::LookupControl(std::string_view name) const {
   return root_->FindControlByName(name);
 }
 
-void SkinWindow::Resize(int width, int height) {
-  if (width == canvas_.Width() && height == canvas_.Height()) return;
-  canvas_.Resize(width, height);
+bool SkinWindow::Resize(int width, int height) {
+  if (width == canvas_.Width() && height == canvas_.Height()) return true;
+  if (!canvas_.Resize(width, height)) return false;
   NeedLayout();
   dirty_ = {0, 0, width, height};
   if (host_) host_->RequestPaint();
+  return true;
 }
 
 void SkinWindow::Invalidate(const Rect& rect) {
@@ -352,44 +353,43 @@ void SkinWindow::SendNotify(CControl* sender, std::string_view type, intptr_t wP
 }
 
 void SkinWindow::PostNotify(CControl* sender, std::string_view type, intptr_t wParam, intptr_t lParam) {
-  Posted item{true, {}, 0, 0, 0};
-  item.notification.type = std::string(type);
-  item.notification.sender = sender;
-  item.notification.wParam = wParam;
-  item.notification.lParam = lParam;
-  {
-    std::lock_guard guard(postedLock_);
-    posted_.push_back(std::move(item));
-  }
+  PostedItem item;
+  item.kind = PostedItem::Kind::Notification;
+  item.type = std::string(type);
+  item.sender = sender;
+  item.wParam = static_cast<uintptr_t>(wParam);
+  item.lParam = lParam;
+  posted_.Post(std::move(item));
   if (host_) host_->WakeUp();
 }
 
 void SkinWindow::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  {
-    std::lock_guard guard(postedLock_);
-    posted_.push_back({false, {}, message, wParam, lParam});
-  }
+  PostedItem item;
+  item.message = message;
+  item.wParam = wParam;
+  item.lParam = lParam;
+  posted_.Post(std::move(item));
   if (host_) host_->WakeUp();
 }
 
 size_t SkinWindow::DispatchPosted() {
-  std::deque<Posted> batch;
-  {
-    std::lock_guard guard(postedLock_);
-    batch.swap(posted_);
-  }
+  // Only what was posted before this call: a handler that posts again, or a worker that never
+  // pauses, must not keep the loop from painting and running timers.
+  const PostedQueue::Ticket upTo = posted_.LastPosted();
   size_t delivered = 0;
-  while (!batch.empty()) {
-    Posted item = std::move(batch.front());
-    batch.pop_front();
+  while (std::optional<PostedItem> item = posted_.Take(upTo)) {
     ++delivered;
-    if (item.isNotification) {
-      SendNotify(item.notification.sender, item.notification.type, item.notification.wParam, item.notification.lParam);
-    } else {
-      HandleMessage(item.message, item.wParam, item.lParam);
-    }
+    Deliver(*item);
   }
   return delivered;
+}
+
+void SkinWindow::Deliver(const PostedItem& item) {
+  if (item.kind == PostedItem::Kind::Notification) {
+    SendNotify(item.sender, item.type, static_cast<intptr_t>(item.wParam), item.lParam);
+  } else {
+    HandleMessage(item.message, item.wParam, item.lParam);
+  }
 }
 
 void SkinWindow::AddNotifier(INotifyListener* listener) {
@@ -405,8 +405,7 @@ void SkinWindow::ForgetControl(CControl* control) {
   if (IsAncestorOrSelf(control, captured_)) captured_ = nullptr;
   if (IsAncestorOrSelf(control, focus_)) focus_ = nullptr;
   std::erase_if(timers_, [control](const Timer& t) { return t.control == control; });
-  std::lock_guard guard(postedLock_);
-  std::erase_if(posted_, [control](const Posted& p) { return p.isNotification && p.notification.sender == control; });
+  posted_.Forget(control);
 }
 
 void SkinWindow::Notify(UiNotification& notification) {

@@ -5,10 +5,8 @@
 // windows of the installer derive from it and answer its hooks (OnWindowReady, Notify, OnClick,
 // CreateControl, HandleMessage).
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "ui/control.h"
 #include "ui/font.h"
 #include "ui/image.h"
+#include "ui/posted_queue.h"
 #include "ui/window_host.h"
 
 namespace SkinUI {
@@ -54,7 +53,7 @@ class SkinWindow : public INotifyListener, public IControlFactory {
 
   // --- Building -------------------------------------------------------------------------------
   // Reads the markup file from the package and builds the tree; images come from the same package.
-  // False when no tree came back; LastError then says why.
+  // False when no tree came back (a size out of range included); LastError then says why.
   bool LoadSkin(SkinPackage& package, std::string_view markupFile);
   // Builds from markup text; images come from the current image source.
   bool LoadMarkup(std::string_view markup);
@@ -91,7 +90,8 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   CControl* LookupControl(std::string_view name) const;
 
   // --- Geometry and painting ------------------------------------------------------------------
-  void Resize(int width, int height);
+  // False, and nothing changes, when a side is negative or larger than kMaxSide.
+  bool Resize(int width, int height);
   Size ClientSize() const { return {canvas_.Width(), canvas_.Height()}; }
   void Invalidate(const Rect& rect);
   void NeedLayout();
@@ -131,7 +131,10 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   void PostNotify(CControl* sender, std::string_view type, intptr_t wParam = 0, intptr_t lParam = 0);
   // Any thread: queues a window message; HandleMessage receives it on the window thread.
   void PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
-  // Window thread: delivers everything queued so far. Returns how many items were delivered.
+  // Window thread: delivers what was queued when the call began, one item at a time in posting
+  // order, so a handler that runs a loop of its own (a dialog's) delivers the next items in their
+  // turn, and a control that goes away meanwhile gets none of those still queued for it. Returns
+  // how many items this call delivered.
   size_t DispatchPosted();
   void AddNotifier(INotifyListener* listener);
 
@@ -161,13 +164,7 @@ class SkinWindow : public INotifyListener, public IControlFactory {
     uint32_t interval;
     uint32_t due;
   };
-  struct Posted {
-    bool isNotification;
-    UiNotification notification;
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-  };
+  void Deliver(const PostedItem& item);
 
   std::unique_ptr<CControl> root_;
   std::string lastError_;
@@ -190,8 +187,7 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   CControl* focus_ = nullptr;
   std::vector<Timer> timers_;
   std::vector<INotifyListener*> listeners_;
-  mutable std::mutex postedLock_;
-  std::deque<Posted> posted_;
+  PostedQueue posted_;
   IWindowHost* host_ = nullptr;
 };
 

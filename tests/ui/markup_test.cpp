@@ -186,6 +186,67 @@ TEST(MarkupFailures, GiveNoTreeAndAReasonButNeverCrash) {
   }
 }
 
+TEST(MarkupFailures, SizesOutOfRangeAreRefusedWithTheirReason) {
+  const std::string inRow = "<HorizontalLayout><VerticalLayout><Label name=\"a\" /><Control ";
+  struct Case {
+    std::string markup;
+    std::string error;
+  } cases[] = {
+      {"<Window size=\"60000,60000\"><Control /></Window>", "Window size=\"60000,60000\" is out of range"},
+      {"<Window size=\"-1,100\"><Control /></Window>", "Window size=\"-1,100\" is out of range"},
+      // Too large for an int: it must not wrap round to a small size.
+      {"<Window size=\"4294967396,100\"><Control /></Window>", "Window size=\"4294967396,100\" is out of range"},
+      {"<Window roundcorner=\"9000,6\"><Control /></Window>", "Window roundcorner=\"9000,6\" is out of range"},
+      {"<Window caption=\"0,0,0,-2147483648\"><Control /></Window>",
+       "Window caption=\"0,0,0,-2147483648\" is out of range"},
+      {"<Window><Font id=\"1\" name=\"x\" size=\"60000\" /><Control /></Window>",
+       "Font size=\"60000\" is out of range"},
+      {Markup(10, 10, inRow + "width=\"9000\" /></VerticalLayout></HorizontalLayout>"),
+       "Control width=\"9000\" is out of range"},
+      {Markup(10, 10, "<Label height=\"-3\" />"), "Label height=\"-3\" is out of range"},
+      {Markup(10, 10, "<Label pos=\"0,0,9000,10\" />"), "Label pos=\"0,0,9000,10\" is out of range"},
+      {Markup(10, 10, "<Label pos=\"10,0,0,10\" />"), "Label pos=\"10,0,0,10\" is out of range"},
+      {Markup(10, 10, "<Label minheight=\"60000\" />"), "Label minheight=\"60000\" is out of range"},
+      {Markup(10, 10, "<Label padding=\"0,0,0,70000\" />"), "Label padding=\"0,0,0,70000\" is out of range"},
+      {Markup(10, 10, "<Label bordersize=\"9000\" />"), "Label bordersize=\"9000\" is out of range"},
+      {Markup(10, 10, "<Label textpadding=\"-9000,0,0,0\" />"), "Label textpadding=\"-9000,0,0,0\" is out of range"},
+      {Markup(10, 10, "<Label bkimage=\"file='x.png' source='0,0,60000,60000'\" />"),
+       "Label bkimage=\"file='x.png' source='0,0,60000,60000'\" is out of range"},
+      {Markup(10, 10, "<Button normalimage=\"file='x.png' corner='9000,0,0,0'\" />"),
+       "Button normalimage=\"file='x.png' corner='9000,0,0,0'\" is out of range"},
+      {Markup(10, 10, "<Progress foreimage=\"file='x.png' dest='0,0,2147483647,10'\" />"),
+       "Progress foreimage=\"file='x.png' dest='0,0,2147483647,10'\" is out of range"},
+      // A long value is cut in the error, so the text stays short.
+      {Markup(10, 10, "<Label width=\"" + std::string(100, '9') + "\" />"),
+       "Label width=\"" + std::string(64, '9') + "...\" is out of range"},
+  };
+  for (const Case& c : cases) {
+    TestWindow window;
+    window.images["x.png"] = uitest::SolidPng(2, 2, 0xFF0000FF);
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = window.LoadMarkup(c.markup)) << c.markup;
+    EXPECT_FALSE(loaded) << c.markup;
+    EXPECT_EQ(window.LastError(), c.error) << c.markup;
+    EXPECT_EQ(window.Root(), nullptr) << c.markup;
+    EXPECT_EQ(window.Pixels().Pixels().size(), 0u) << c.markup;
+  }
+
+  // The bounds themselves are fine.
+  TestWindow window;
+  ASSERT_TRUE(window.LoadMarkup(Markup(8192, 2,
+                                       "<HorizontalLayout><Label name=\"a\" width=\"8192\" pos=\"-8192,0,0,2\" "
+                                       "padding=\"-8192,0,8192,0\" bkimage=\"file='x.png' corner='8192,0,0,0'\" />"
+                                       "</HorizontalLayout>")))
+      << window.LastError();
+  EXPECT_EQ(window.LookupControl("a")->GetFixedWidth(), 8192);
+  EXPECT_EQ(window.Pixels().Width(), 8192);
+  // A host that asks for more keeps the canvas it has.
+  EXPECT_FALSE(window.Resize(60000, 60000));
+  EXPECT_FALSE(window.Resize(-1, 2));
+  EXPECT_EQ(window.ClientSize().cx, 8192);
+  EXPECT_EQ(window.Pixels().Pixels().size(), 8192u * 2u);
+}
+
 TEST(MarkupFailures, APackageWithoutTheMarkupFileBuildsNothing) {
   TestWindow window;
   SkinUI::SkinPackage* package = SkinUI::SkinPackage::Embedded();

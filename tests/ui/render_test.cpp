@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ui/canvas.h"
 #include "ui/image.h"
 #include "ui/image_description.h"
@@ -129,6 +131,9 @@ TEST_F(ImageDrawing, TilingRepeatsInsteadOfStretching) {
   // A cut last tile keeps its scale.
   Canvas odd = Draw(3, 1, "file='stripes.png' xtiled='true'");
   EXPECT_EQ(odd.At(2, 0), red);
+  // Tiles that begin outside the control keep their phase inside it.
+  Canvas shifted = Draw(8, 1, "file='stripes.png' dest='-3,0,8,1' xtiled='true'");
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(shifted.At(x, 0), x % 2 == 0 ? blue : red) << x;
 }
 
 TEST_F(ImageDrawing, MaskFadeDestAndSource) {
@@ -201,6 +206,16 @@ TEST(ProgressControl, FillsTheValueFractionOfItsWidth) {
   EXPECT_EQ(progress->GetValue(), 10);
   progress->SetValue(20);
   EXPECT_EQ(progress->GetValue(), 11);
+  // The widest ranges an int allows neither overflow nor lose the fraction.
+  progress->SetMinValue(INT_MIN);
+  progress->SetMaxValue(INT_MAX);
+  progress->SetValue(INT_MAX);
+  EXPECT_EQ(progress->FilledWidth(), 410);
+  progress->SetValue(0);
+  EXPECT_EQ(progress->FilledWidth(), 205);
+  progress->SetMinValue(INT_MAX);
+  EXPECT_EQ(progress->GetMinValue(), INT_MAX - 1);
+  EXPECT_EQ(progress->GetMaxValue(), INT_MAX);
 }
 
 TEST(Invalidation, RepaintsOnlyWhatChanged) {

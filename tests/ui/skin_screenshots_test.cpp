@@ -28,15 +28,13 @@ const char* const kSkinFiles[] = {"mainWnd.xml",       "MessageBox1Wnd.xml",    
 // that uses it.
 class FramePreview : public SkinUI::CLabelControl {
  public:
-  void SetAttribute(std::string_view name, std::string_view value) override {
-    if (name == "sequencebkimage") {
-      std::string file(value);
-      const size_t at = file.find("%.3d");
-      if (at != std::string::npos) file.replace(at, 4, "000");
-      SetBkImage(file);
-    } else {
-      CLabelControl::SetAttribute(name, value);
-    }
+  bool SetAttribute(std::string_view name, std::string_view value) override {
+    if (name != "sequencebkimage") return CLabelControl::SetAttribute(name, value);
+    std::string file(value);
+    const size_t at = file.find("%.3d");
+    if (at != std::string::npos) file.replace(at, 4, "000");
+    SetBkImage(file);
+    return true;
   }
 };
 

@@ -42,8 +42,10 @@ std::unique_ptr<SkinUI::CControl> TestWindow::CreateControl(std::string_view cla
   return factory ? factory(className) : nullptr;
 }
 
-intptr_t TestWindow::HandleMessage(uint32_t message, uintptr_t, intptr_t) {
+intptr_t TestWindow::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t) {
   messages.push_back(message);
+  messageParams.push_back(wParam);
+  if (onMessage) onMessage(message, wParam);
   return 0;
 }
 

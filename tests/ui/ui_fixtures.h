@@ -33,6 +33,9 @@ class TestWindow : public SkinUI::SkinWindow {
   std::vector<std::string> offered;  // element names offered to the factory
   std::function<std::unique_ptr<SkinUI::CControl>(std::string_view)> factory;
   std::vector<uint32_t> messages;
+  std::vector<uintptr_t> messageParams;  // wParam of each message, in the order handled
+  // Runs after a message was recorded (a handler that opens a dialog, replaces the tree, ...).
+  std::function<void(uint32_t message, uintptr_t wParam)> onMessage;
 
   void Notify(SkinUI::UiNotification& n) override;
   std::unique_ptr<SkinUI::CControl> CreateControl(std::string_view className) override;
