@@ -10,6 +10,7 @@
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "utils/log.h"
+#include "utils/sys_calls.h"
 #include "utils/text.h"
 
 namespace {
@@ -37,34 +38,39 @@ bool IsUsableStatus(long status) { return status >= 200 && status <= 399; }
 
 void CurlClient::SetLengthFailureHook(LengthFailureHook hook) { g_lengthFailureHook = hook; }
 
-CurlClient::CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress)
-    : url_(std::move(url)), targetPath_(std::move(targetPath)), owner_(owner), progress_(progress) {}
+CurlClient::CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress,
+                       TransferLimits limits)
+    : url_(std::move(url)), targetPath_(std::move(targetPath)), owner_(owner), progress_(progress), limits_(limits) {}
 
 CurlClient::~CurlClient() {
-  if (!targetPath_.empty()) remove(NarrowPath(GetFilePath(true)).c_str());
   stopRequested_ = true;
+  if (targetPath_.empty()) return;
+  if (const auto partPath = NarrowPath(GetFilePath(true))) remove(partPath->c_str());
 }
 
 std::string CurlClient::GetFilePath(bool part) const { return part ? targetPath_ + ".part" : targetPath_; }
 
 int32_t CurlClient::Start() {
   Utils::LogText("start download");
-  const std::string partPath = NarrowPath(GetFilePath(true));
-  const std::string targetPath = NarrowPath(GetFilePath(false));
-  const std::string narrowUrl = NarrowUrl(url_);
+  const auto partPath = NarrowPath(GetFilePath(true));
+  const auto targetPath = NarrowPath(GetFilePath(false));
+  const auto narrowUrl = NarrowUrl(url_);
   completedMd5_.clear();
 
-  Resolve(narrowUrl);
-  int32_t result = fileLength_ < kMinimumFileLength ? kLengthRefused : Transfer(partPath);
+  int32_t result = kNarrowFormFailed;
+  if (partPath && targetPath && narrowUrl) {
+    Resolve(*narrowUrl);
+    if (stopRequested_) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+    } else {
+      result = fileLength_ < kMinimumFileLength ? kLengthRefused : Transfer(*partPath);
+    }
+  }
 
   Utils::LogText(FormatText("error:%d:%s", result, Utils::CurlErrorText(result).c_str()));
   transfer_.reset();
   if (result == 0) {
-    // The digest has followed the part file; what is left to hash is what the last reads missed.
-    partDigest_.Completed(0, FileSize(partPath));
-    const std::string digest = partDigest_.Finish();
-    remove(targetPath.c_str());
-    if (rename(partPath.c_str(), targetPath.c_str()) == 0) completedMd5_ = digest;
+    result = FinishFile(*partPath, *targetPath);
   } else {
     partDigest_.Cancel();
   }
@@ -72,18 +78,38 @@ int32_t CurlClient::Start() {
   return result;
 }
 
+int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& targetPath) {
+  // The digest has followed the part file; what is left to hash is what the last reads missed.
+  partDigest_.Completed(0, FileSize(partPath));
+  const std::string digest = partDigest_.Finish();
+  remove(targetPath.c_str());
+  // A part file that can't take the target's name stays, and the attempt has failed.
+  if (Utils::Sys::Rename(partPath.c_str(), targetPath.c_str()) != 0) return CURLE_WRITE_ERROR;
+  // A server may end an answer cleanly before the length it stated (a resumed range that stops
+  // early): such a file is not the package.
+  if (static_cast<double>(FileSize(targetPath)) != fileLength_) {
+    remove(targetPath.c_str());
+    return kFileIncomplete;
+  }
+  completedMd5_ = digest;
+  return 0;
+}
+
 // Two ways to the real address and the length: the first reads both from one HEAD; the second
 // asks for each separately, for servers that answer the first poorly. Both are skipped when an
 // earlier call already knows them.
 void CurlClient::Resolve(const std::string& narrowUrl) {
+  // A stopped HEAD says nothing about the server: it is neither read nor reported.
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
-    CurlEasy head = Head(narrowUrl);
+    CurlEasy head = Head(narrowUrl, limits_.headSeconds, &stopRequested_);
+    if (stopRequested_) return;
     realUrl_ = GetEffectiveUrl(head.get());
     fileLength_ = GetDownloadFileLength(head.get());
   }
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
-    realUrl_ = GetRealUrl_Str(narrowUrl);
-    if (!realUrl_.empty()) fileLength_ = GetDownloadFileLength_Str(realUrl_);
+    realUrl_ = GetRealUrl_Str(narrowUrl, limits_.headSeconds, &stopRequested_);
+    if (stopRequested_) return;
+    if (!realUrl_.empty()) fileLength_ = GetDownloadFileLength_Str(realUrl_, limits_.headSeconds, &stopRequested_);
   }
 }
 
@@ -121,6 +147,7 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   options |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  options |= SetLowSpeedLimit(handle, limits_.lowSpeedSeconds);
 
   struct stat info {};
   resumeOffset_ = fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
@@ -176,9 +203,9 @@ int CurlClient::ProgressCallback(void* client, curl_off_t totalExpected, curl_of
   return 0;
 }
 
-CurlEasy CurlClient::Head(const std::string& url) {
+CurlEasy CurlClient::Head(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   CurlEasy handle(curl_easy_init());
-  if (!handle || SetHeadOptions(handle.get(), url) != 0) return handle;
+  if (!handle || SetHeadOptions(handle.get(), url, limitSeconds, stop) != 0) return handle;
   const CURLcode code = curl_easy_perform(handle.get());
   const std::string description = Utils::CurlErrorText(code);
   Utils::LogFormat("error:%d:%s", static_cast<int>(code), description.c_str());
@@ -205,11 +232,11 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
   return -1.0;
 }
 
-std::string CurlClient::GetRealUrl_Str(const std::string& url) {
+std::string CurlClient::GetRealUrl_Str(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   std::string effective;
   CurlEasy handle(curl_easy_init());
   if (handle) {
-    const int options = SetHeadOptions(handle.get(), url);
+    const int options = SetHeadOptions(handle.get(), url, limitSeconds, stop);
     const CURLcode code = options == 0 ? curl_easy_perform(handle.get()) : static_cast<CURLcode>(options);
     if (code == CURLE_OK) {
       effective = GetEffectiveUrl(handle.get());
@@ -220,19 +247,16 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   return effective.empty() ? url : effective;
 }
 
-double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
+double CurlClient::GetDownloadFileLength_Str(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   double length = -1.0;
   CurlEasy handle(curl_easy_init());
   if (!handle) return length;
-  int options = 0;
-  options |= curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+  int options = SetHeadOptions(handle.get(), url, limitSeconds, stop);
   options |= curl_easy_setopt(handle.get(), CURLOPT_HEADER, 1L);
-  options |= curl_easy_setopt(handle.get(), CURLOPT_NOBODY, 1L);
-  options |= curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
-  options |= curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   CURLcode code = static_cast<CURLcode>(options);
-  if (options == 0) {
-    curl_easy_perform(handle.get());
+  if (options == 0 && curl_easy_perform(handle.get()) == CURLE_ABORTED_BY_CALLBACK) {
+    code = CURLE_ABORTED_BY_CALLBACK;
+  } else if (options == 0) {
     curl_off_t stated = -1;
     code = curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
     length = static_cast<double>(stated);

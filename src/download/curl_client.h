@@ -28,8 +28,13 @@ class CurlClient {
   static constexpr int32_t kLengthRefused = -998;  // length unknown or below the minimum
   static constexpr int32_t kNoHandle = -997;
   static constexpr int32_t kPartFileFailed = -996;
+  // The target path or the address has no narrow form: no file is touched, no request is made.
+  static constexpr int32_t kNarrowFormFailed = -995;
+  // The finished file is missing or is not the length the server stated; it is deleted.
+  static constexpr int32_t kFileIncomplete = -994;
 
-  CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress);
+  CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress,
+             TransferLimits limits = {});
   ~CurlClient();  // removes the part file
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
@@ -40,13 +45,19 @@ class CurlClient {
 
   static int ProgressCallback(void* client, curl_off_t totalExpected, curl_off_t received, curl_off_t, curl_off_t);
 
-  // One HEAD request that follows redirects; the caller reads the results from the handle.
-  static CurlEasy Head(const std::string& url);
+  // The HEAD requests below follow redirects, end after `limitSeconds` in all, and end at once
+  // when `stop` (may be null) is raised.
+  // One HEAD request; the caller reads the results from the handle.
+  static CurlEasy Head(const std::string& url, long limitSeconds = TransferLimits{}.headSeconds,
+                       const std::atomic<bool>* stop = nullptr);
   static std::string GetEffectiveUrl(CURL* handle);
   // The content length of a finished HEAD, or -1.0 (the status is reported when it is not 2xx/3xx).
   static double GetDownloadFileLength(CURL* handle);
-  static std::string GetRealUrl_Str(const std::string& url);
-  static double GetDownloadFileLength_Str(const std::string& url);
+  static std::string GetRealUrl_Str(const std::string& url, long limitSeconds = TransferLimits{}.headSeconds,
+                                    const std::atomic<bool>* stop = nullptr);
+  // A HEAD that was stopped reports nothing: the owner is going away, the server did no wrong.
+  static double GetDownloadFileLength_Str(const std::string& url, long limitSeconds = TransferLimits{}.headSeconds,
+                                          const std::atomic<bool>* stop = nullptr);
 
   std::string GetFilePath(bool part) const;
 
@@ -70,12 +81,15 @@ class CurlClient {
   static size_t WritePart(char* data, size_t size, size_t count, void* partFile);
   void Resolve(const std::string& narrowUrl);
   int32_t Transfer(const std::string& partPath);
+  // Moves the complete part file to the target path and checks its length there.
+  int32_t FinishFile(const std::string& partPath, const std::string& targetPath);
 
   std::string url_;
   std::string targetPath_;
   void* owner_;
   CurlEasy transfer_;
   ProgressFunction progress_;
+  TransferLimits limits_;
   double fileLength_ = -1.0;
   int64_t resumeOffset_ = -1;
   int64_t lastProgressTime_ = 0;

@@ -1,7 +1,5 @@
 #include "download/curl_downloader.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include "download/formatted_text.h"
@@ -14,85 +12,64 @@ namespace {
 constexpr size_t kMd5Length = 32;
 }
 
-CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath)
+CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath,
+                                 TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
       url_(std::move(url)),
-      client_(url_, targetPath_, this, &CCurlDownloader::ForwardProgress) {
-  // Every downloader starts from an empty part file, whatever an earlier installer left.
-  if (!targetPath_.empty()) remove(NarrowPath(client_.GetFilePath(true)).c_str());
+      client_(url_, targetPath_, this, &CCurlDownloader::ForwardProgress, limits),
+      worker_([this] { dlThreadFun(); }) {
+  // Every downloader starts from an empty part file, whatever an earlier installer left. A path
+  // without a narrow form names no file; the run reports that.
+  if (targetPath_.empty()) return;
+  if (const auto partPath = NarrowPath(client_.GetFilePath(true))) remove(partPath->c_str());
 }
 
 CCurlDownloader::~CCurlDownloader() {
   client_.RequestStop();
-  {
-    std::lock_guard lock(stopLock_);
-    stopping_ = true;
-  }
-  stopChanged_.notify_all();
-  std::lock_guard lock(startLock_);
-  if (worker_) worker_->Join();
-  worker_.reset();
+  worker_.Stop();
 }
 
-bool CCurlDownloader::OnOwnWorker() const { return worker_ && worker_->Id() == static_cast<uint32_t>(gettid()); }
-
-void CCurlDownloader::Start() {
-  if (OnOwnWorker()) {
-    restartPending_ = true;
-    return;
-  }
-  std::lock_guard lock(startLock_);
-  if (worker_) worker_->Join();
-  worker_ = std::make_unique<Utils::Thread>();
-  worker_->Start(this, "ABDEF", &CCurlDownloader::dlThreadFun);
-  if (worker_->HasHandle()) worker_->Resume();
-}
+void CCurlDownloader::Start() { worker_.Start(); }
 
 void CCurlDownloader::ForwardProgress(void* self, double speed, double percent) {
   auto* downloader = static_cast<CCurlDownloader*>(self);
   if (speed > 0.0 && percent <= 100.0) downloader->callback_(DL_CODE_PROGRESS, percent / 100.0, "");
 }
 
-bool CCurlDownloader::Stopping() {
-  std::lock_guard lock(stopLock_);
-  return stopping_;
-}
-
-bool CCurlDownloader::PauseBeforeRetry() {
-  std::unique_lock lock(stopLock_);
-  return !stopChanged_.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return stopping_; });
-}
-
-void CCurlDownloader::dlThreadFun(void* argument) {
-  auto* self = static_cast<CCurlDownloader*>(argument);
-  do {
-    self->restartPending_ = false;
-    self->callback_(DL_CODE_START, 1.0, "");
-    if (self->targetPath_.empty()) {
-      self->callback_(DL_CODE_FAIL, 1.0, "");
-      continue;
+void CCurlDownloader::dlThreadFun() {
+  callback_(DL_CODE_START, 1.0, "");
+  if (targetPath_.empty()) {
+    callback_(DL_CODE_FAIL, 1.0, "");
+    return;
+  }
+  int budget = kRetryBudget;
+  int32_t result = client_.Start();
+  while (result != 0) {
+    // The owner is going away and has stopped listening: nothing more is reported.
+    if (worker_.Stopping()) return;
+    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+    // A path without a narrow form fails the same way every time.
+    if (result == CurlClient::kNarrowFormFailed) budget = 0;
+    if (budget <= 0) {
+      callback_(DL_CODE_FAIL, static_cast<double>(result), kLibCurlText);
+      return;
     }
-    int budget = kRetryBudget;
-    int32_t result = self->client_.Start();
-    bool gaveUp = false;
-    while (result != 0) {
-      budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
-      // A downloader being destroyed gives up at once instead of spending the rest of its budget.
-      if (budget <= 0 || !self->PauseBeforeRetry()) {
-        self->callback_(DL_CODE_FAIL, static_cast<double>(result), kLibCurlText);
-        gaveUp = true;
-        break;
-      }
-      Utils::LogText(FormatText("CurlDownLoader Code=%d", result));
-      result = self->client_.Start();
-    }
-    if (!gaveUp) self->VerifyAndReport();
-  } while (self->restartPending_ && !self->Stopping());
+    Utils::LogText(FormatText("CurlDownLoader Code=%d", result));
+    if (!worker_.Pause(std::chrono::milliseconds(kRetryPauseMs))) return;
+    result = client_.Start();
+  }
+  VerifyAndReport();
 }
 
 // The download service names the package's MD5 in the final address (…/<md5>/<file name>).
 void CCurlDownloader::VerifyAndReport() {
+  const std::string narrowTarget = NarrowPath(targetPath_).value_or(std::string());
+  // The client checked the length when it renamed the file; a file gone since then is no package.
+  if (FileSize(narrowTarget) != static_cast<int64_t>(client_.FileLength())) {
+    ReportFailedCheck(static_cast<double>(CurlClient::kFileIncomplete));
+    return;
+  }
   const std::string expected = Utils::UrlParentSegment(client_.RealUrl());
   if (expected.size() != kMd5Length) {
     callback_(DL_CODE_VERIFY, 0.0, "curl获取url-md5失败");
@@ -100,16 +77,22 @@ void CCurlDownloader::VerifyAndReport() {
     return;
   }
   std::string actual = client_.CompletedFileMd5();
-  if (actual.empty()) actual = Utils::FileMd5(NarrowPath(targetPath_));
-  if (actual.size() == kMd5Length && actual != expected) {
+  if (actual.empty()) actual = Utils::FileMd5(narrowTarget);
+  // A file that can't be read can't be shown to be the package.
+  if (actual.size() != kMd5Length || actual != expected) {
     callback_(DL_CODE_VERIFY, 0.0, "curl文件md5校验失败");
-    if (retried_) {
-      callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
-    } else {
-      retried_ = true;
-      callback_(DL_CODE_RETRY, 0.0, kLibCurlText);
-    }
+    remove(narrowTarget.c_str());
+    ReportFailedCheck(0.0);
     return;
   }
   callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+}
+
+void CCurlDownloader::ReportFailedCheck(double value) {
+  if (retried_) {
+    callback_(DL_CODE_FAIL, value, kLibCurlText);
+  } else {
+    retried_ = true;
+    callback_(DL_CODE_RETRY, value, kLibCurlText);
+  }
 }

@@ -2,6 +2,7 @@
 // Options that the downloaders' libcurl requests share.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <string>
 
 #include "utils/curl_easy.h"
@@ -14,14 +15,46 @@ inline size_t DiscardBody(char*, size_t size, size_t count, void*) { return size
 
 inline constexpr long kConnectTimeoutSeconds = 60;
 
+// How long a transfer may go without progress before it counts as failed. A server that accepts
+// the connection and then says nothing must not hold a download (and everything that waits for
+// it) for ever. Tests shorten these; the product keeps the defaults.
+struct TransferLimits {
+  long headSeconds = 30;         // the whole of one HEAD request
+  long lowSpeedSeconds = 30;     // a GET that receives under 1 byte per second this long fails
+  long partLowSpeedSeconds = 5;  // the same for one byte range of the multi-part downloader
+};
+
+// A GET slower than this many bytes per second for the low-speed time fails.
+inline constexpr long kLowSpeedBytesPerSecond = 1;
+
+// libcurl's transfer-information callback for requests that only need to be stoppable: a set
+// flag (clientp) aborts the transfer.
+inline int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stop && static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 // The options of a HEAD request that follows redirects: the address, no body (and whatever body
-// comes is dropped), a 60-second connect time-out. The OR of the option results, 0 when all took.
-inline int SetHeadOptions(CURL* handle, const std::string& url) {
+// comes is dropped), a 60-second connect time-out, an overall limit, and a stop flag (may be
+// null) that ends it at once. The OR of the option results, 0 when all took.
+inline int SetHeadOptions(CURL* handle, const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   int options = 0;
   options |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   options |= Utils::FollowRedirects(handle);
   options |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
   options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  options |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, limitSeconds);
+  options |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  options |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+  options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+  return options;
+}
+
+// The low-speed limit of a GET: under kLowSpeedBytesPerSecond for `seconds` ends it with
+// CURLE_OPERATION_TIMEDOUT, which the caller's retry path handles like any other failure.
+inline int SetLowSpeedLimit(CURL* handle, long seconds) {
+  int options = 0;
+  options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
   return options;
 }

@@ -6,58 +6,57 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "download/part_ranges.h"
 #include "utils/log.h"
 #include "utils/md5.h"
+#include "utils/sys_calls.h"
 #include "utils/text.h"
 #include "utils/url.h"
 
 namespace {
 
-// A part gives up when it receives less than 1 byte per second for 5 seconds.
-constexpr long kLowSpeedLimit = 1;
-constexpr long kLowSpeedSeconds = 5;
 constexpr size_t kMd5Length = 32;
 constexpr size_t kMergeBlockBytes = 1024 * 1024;
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// Asked of the kernel's copy at once; it copies less when the file is shorter.
+constexpr size_t kKernelCopyBytes = size_t{1} << 30;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Writes all of a block, across short writes.
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
+// Copies `in` from its start to `out` at `outOffset` through one large buffer. The bytes copied,
+// or -1 on a failed read or write.
+int64_t CopyThroughBuffer(int in, int out, off_t& outOffset) {
+  std::vector<unsigned char> buffer(kMergeBlockBytes);
+  int64_t copied = 0;
+  for (;;) {
+    const ssize_t n = Utils::Sys::Read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
+    if (n < 0) return -1;
+    if (n == 0) return copied;
+    if (lseek(out, outOffset, SEEK_SET) < 0 || !Utils::Sys::WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+      return -1;
+    }
+    outOffset += n;
+    copied += n;
   }
-  return true;
 }
 
 // Copies all of `in` to `out` at `outOffset`: inside the kernel where the file system allows it,
-// else through one large buffer.
-bool AppendFile(int in, int out, off_t& outOffset) {
+// else through a buffer. The bytes copied, or -1 on failure.
+int64_t AppendFile(int in, int out, off_t& outOffset) {
+  int64_t copied = 0;
   for (;;) {
-    const ssize_t n = copy_file_range(in, nullptr, out, &outOffset, 1 << 30, 0);
-    if (n == 0) return true;
-    if (n > 0) continue;
+    const ssize_t n = Utils::Sys::CopyFileRange(in, nullptr, out, &outOffset, kKernelCopyBytes, 0);
+    if (n == 0) return copied;
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    break;
-  }
-  std::vector<unsigned char> buffer(kMergeBlockBytes);
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (lseek(out, outOffset, SEEK_SET) < 0 || !WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
-    outOffset += n;
+    // Only a copy that never began can fall back; the buffer copies from the file's start.
+    if (copied > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) return -1;
+    return CopyThroughBuffer(in, out, outOffset);
   }
 }
 
@@ -68,78 +67,65 @@ CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
   if (file) fclose(file);
 }
 
-CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath,
-                                     bool curlReady)
-    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)), curlReady_(curlReady) {
-  remove(NarrowPath(targetPath_).c_str());
+CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady,
+                                     TransferLimits limits)
+    : callback_(std::move(callback)),
+      targetPath_(std::move(targetPath)),
+      url_(std::move(url)),
+      narrowTarget_(NarrowPath(targetPath_)),
+      curlReady_(curlReady),
+      limits_(limits),
+      worker_([this] { Start_Down(); }) {
+  // A path without a narrow form names no file here; the run reports that.
+  if (narrowTarget_) remove(narrowTarget_->c_str());
   DeletePartFiles();
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
-  {
-    std::lock_guard lock(stopLock_);
-    stopping_ = true;
-  }
-  // There is no way to stop a running part: the run is waited for.
-  std::lock_guard lock(startLock_);
-  if (firstWorker_) firstWorker_->Join();
-  firstWorker_.reset();
+  worker_.Stop();
+  // A run stopped half-way leaves part files no later downloader would resume: every new one
+  // deletes them first.
+  FreeParts();
+  DeletePartFiles();
 }
 
-bool CMTCurlDownloader::OnOwnWorker() const {
-  return firstWorker_ && firstWorker_->Id() == static_cast<uint32_t>(gettid());
-}
+void CMTCurlDownloader::Start() { worker_.Start(); }
 
-bool CMTCurlDownloader::Stopping() {
-  std::lock_guard lock(stopLock_);
-  return stopping_;
-}
-
-void CMTCurlDownloader::Start() {
-  // A restart asked for from inside the callback runs on this same worker once the callback
-  // has returned.
-  if (OnOwnWorker()) {
-    restartPending_ = true;
-    return;
-  }
-  std::lock_guard lock(startLock_);
-  if (firstWorker_) firstWorker_->Join();
-  firstWorker_ = std::make_unique<Utils::Thread>();
-  firstWorker_->Start(this, "ABDEF", &CMTCurlDownloader::Start_Down);
-  if (firstWorker_->HasHandle()) firstWorker_->Resume();
-}
-
-std::string CMTCurlDownloader::PartPath(int index) const {
-  return NarrowPath(targetPath_) + "_" + std::to_string(index);
+std::optional<std::string> CMTCurlDownloader::PartPath(int index) const {
+  if (!narrowTarget_) return std::nullopt;
+  return *narrowTarget_ + "_" + std::to_string(index);
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {
-  for (int i = 0; i < kMaxParts; ++i) remove(PartPath(i).c_str());
+  for (int i = 0; i < kMaxParts; ++i) {
+    if (const auto path = PartPath(i)) remove(path->c_str());
+  }
 }
 
-void CMTCurlDownloader::Start_Down(void* argument) {
-  auto* self = static_cast<CMTCurlDownloader*>(argument);
-  do {
-    self->restartPending_ = false;
-    self->callback_(DL_CODE_START, 1.0, "");
-    Utils::LogText("start download");
-    const std::string narrowTarget = NarrowPath(self->targetPath_);
-    const std::string narrowUrl = NarrowUrl(self->url_);
+void CMTCurlDownloader::Start_Down() {
+  callback_(DL_CODE_START, 1.0, "");
+  Utils::LogText("start download");
+  const auto narrowUrl = NarrowUrl(url_);
+  if (!narrowTarget_ || !narrowUrl) {
+    callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
+    return;
+  }
 
-    remove(narrowTarget.c_str());
-    // Part files are kept for resuming only when they had shown progress.
-    if (self->lastPercent_ == 0.0) self->DeletePartFiles();
+  remove(narrowTarget_->c_str());
+  // Part files are kept for resuming only when they had shown progress.
+  if (lastPercent_ == 0.0) DeletePartFiles();
 
-    if (self->realUrl_.empty() || self->fileLength_ < kMinimumFileLength) {
-      if (!self->getRealDownloadUrl(narrowUrl)) {
-        self->callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
-        continue;
-      }
+  if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
+    if (!getRealDownloadUrl(*narrowUrl)) {
+      if (worker_.Stopping()) return;
+      DeletePartFiles();
+      callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
+      return;
     }
-    self->CreateParts(narrowTarget);
-    self->LaunchParts();
-    self->waitForFinishThreadFun();
-  } while (self->restartPending_ && !self->Stopping());
+  }
+  CreateParts();
+  LaunchParts();
+  waitForFinishThreadFun();
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
@@ -154,7 +140,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
   // Certificates are checked as libcurl does by default: a package from a host whose certificate
   // does not verify is not downloaded.
-  if (SetHeadOptions(handle.get(), narrowUrl) != 0) return false;
+  if (SetHeadOptions(handle.get(), narrowUrl, limits_.headSeconds, &worker_.StopFlag()) != 0) return false;
   if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
 
   char* effective = nullptr;
@@ -173,15 +159,16 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   return !realUrl_.empty() && fileLength_ >= kMinimumFileLength;
 }
 
-void CMTCurlDownloader::CreateParts(const std::string& narrowTarget) {
+void CMTCurlDownloader::CreateParts() {
   const std::vector<PartRange> ranges = SplitIntoParts(fileLength_);
   std::vector<std::string> paths;
   std::vector<int64_t> existing;
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
-    part->partPath = narrowTarget + "_" + std::to_string(i);
+    part->partPath = *PartPath(static_cast<int>(i));
     const int64_t held = std::max<int64_t>(0, FileSize(part->partPath));
     part->downloaded = held;
+    part->first = ranges[i].first;
     part->start = ranges[i].first + held;
     part->end = ranges[i].last;
     part->handle.reset(curl_easy_init());
@@ -216,18 +203,19 @@ void CMTCurlDownloader::LaunchParts() {
     part->worker = std::make_unique<Utils::Thread>();
     part->worker->Start(part.get(), "", &CMTCurlDownloader::downloadThreadFun);
     if (!part->worker->Resume()) --activeParts_;
-    SleepMs(kPartStartGapMs);
+    if (!worker_.Pause(std::chrono::milliseconds(kPartStartGapMs))) break;
   }
 }
 
 void CMTCurlDownloader::downloadThreadFun(void* argument) {
   auto* part = static_cast<DownloadPartNode*>(argument);
+  DownloadRunWorker& run = part->owner->worker_;
   int budget = kRetryBudget;
   int32_t result = downloadExe(part);
-  while (result != 0 && budget > 0) {
+  while (result != 0 && budget > 0 && !run.Stopping()) {
     budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
     Utils::LogText(FormatText("CurlDownLoader Code=%d", result));
-    SleepMs(kRetryPauseMs);
+    if (!run.Pause(std::chrono::milliseconds(kRetryPauseMs))) break;
     result = downloadExe(part);
   }
   if (part->file) {
@@ -262,8 +250,8 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, part->owner);
   options |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
-  options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  // A part gives up sooner than a single transfer would: the restart resumes what it holds.
+  options |= SetLowSpeedLimit(handle, part->owner->limits_.partLowSpeedSeconds);
   options |= curl_easy_setopt(handle, CURLOPT_RANGE, range);
   if (options != 0) return options;
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
@@ -276,6 +264,9 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
     Utils::LogText("curl_easy_cleanup");
   }
   curl_easy_reset(handle);
+  // A range answer that ends early (a 206 whose Content-Range stops short, or a clean close
+  // before the range's end) leaves bytes missing: the part is not complete.
+  if (code == CURLE_OK && part->start <= part->end) code = CURLE_PARTIAL_FILE;
   if (code == CURLE_OK) {
     if (fclose(part->file) != 0) code = CURLE_WRITE_ERROR;
     part->file = nullptr;
@@ -305,6 +296,8 @@ size_t CMTCurlDownloader::WritePart(char* data, size_t size, size_t count, void*
 
 int CMTCurlDownloader::ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CMTCurlDownloader*>(argument);
+  // The downloader is going away: every part ends now.
+  if (self->worker_.Stopping()) return 1;
   std::lock_guard lock(self->progressLock_);
   const int64_t now = time(nullptr);
   if (now < self->lastProgressTime_ + 1) return 0;
@@ -326,84 +319,116 @@ int CMTCurlDownloader::ProgressCallback(void* argument, curl_off_t, curl_off_t, 
 }
 
 void CMTCurlDownloader::waitForFinishThreadFun() {
+  JoinParts();
+  std::string digest;
+  int32_t failure = CheckParts();
+  if (failure == 0 && !worker_.Stopping()) failure = BuildTargetFile(digest);
+  // A stopped run leaves its files to the destructor and reports nothing: the owner stopped listening.
+  if (worker_.Stopping()) {
+    mergedDigest_.Cancel();
+    FreeParts();
+    return;
+  }
+  if (failure != 0) {
+    ReportFailedRun(failure);
+    return;
+  }
+  VerifyAndReport(digest);
+}
+
+void CMTCurlDownloader::JoinParts() {
   for (auto& part : parts_) {
     if (part->worker) part->worker->Join();
   }
-  int32_t failure = 0;
+}
+
+int32_t CMTCurlDownloader::CheckParts() const {
   for (const auto& part : parts_) {
-    if (part->status != kPartComplete) {
-      failure = part->status;
-      break;
-    }
+    if (part->status != kPartComplete) return part->status;
   }
+  return 0;
+}
 
-  if (failure == 0) {
-    lastPercent_ = 0.0;
-    const bool merged = MergeParts();
-    for (size_t i = 1; i < parts_.size(); ++i) Utils::LogText(FormatText("partPath::%s", parts_[i]->partPath.c_str()));
-    if (merged) {
-      // The digest worker reads the part files: it finishes before they are renamed and deleted.
-      const bool checked = expectedMd5_.size() == kMd5Length;
-      std::string actual = checked ? mergedDigest_.Finish() : std::string();
-      mergedDigest_.Cancel();
-      const std::string narrowTarget = NarrowPath(targetPath_);
-      rename(parts_[0]->partPath.c_str(), narrowTarget.c_str());
-      DeletePartFiles();
-      if (checked) {
-        if (actual.empty()) actual = Utils::FileMd5(narrowTarget);
-        if (actual.size() == kMd5Length && actual != expectedMd5_) {
-          callback_(DL_CODE_VERIFY, 0.0, "mtcurl文件md5校验失败");
-          remove(narrowTarget.c_str());
-          FreeParts();
-          if (retried_) {
-            Utils::LogText("finish recv, md5 chaek failed and retry failed.");
-            callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
-          } else {
-            retried_ = true;
-            Utils::LogText("finish recv, md5 chaek failed retry once.");
-            callback_(DL_CODE_RETRY, 0.0, kLibCurlText);
-          }
-          return;
-        }
-      } else {
-        callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
-      }
-      Utils::LogText("finish recv");
-      FreeParts();
-      callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
-      return;
-    }
-    // The first part file could not take the others: nothing of this run can be resumed.
-    failure = CURLE_WRITE_ERROR;
-  }
-
+int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
+  // From here on the part files are not resumable: a failure downloads them anew.
+  lastPercent_ = 0.0;
+  const bool merged = MergeParts();
+  for (size_t i = 1; i < parts_.size(); ++i) Utils::LogText(FormatText("partPath::%s", parts_[i]->partPath.c_str()));
+  // The digest worker reads the part files: it finishes before they are renamed and deleted.
+  digest = merged && expectedMd5_.size() == kMd5Length ? mergedDigest_.Finish() : std::string();
   mergedDigest_.Cancel();
-  FreeParts();
-  if (lastPercent_ == 0.0) DeletePartFiles();
-  if (retried_) {
-    lastPercent_ = 0.0;
-    callback_(DL_CODE_FAIL, static_cast<double>(failure), kLibCurlText);
-  } else {
-    retried_ = true;
-    callback_(DL_CODE_RETRY, static_cast<double>(failure), kLibCurlText);
-  }
+  if (!merged || !RenameToTarget()) return CURLE_WRITE_ERROR;
+  DeletePartFiles();
+  if (!TargetHasFileLength()) return kTargetIncomplete;
+  return 0;
 }
 
 bool CMTCurlDownloader::MergeParts() {
-  const std::string& firstPath = parts_[0]->partPath;
+  const DownloadPartNode& first = *parts_[0];
   // Not opened for appending: the kernel's copy needs an explicit offset.
-  const int out = open(firstPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC);
   if (out < 0) return false;
   off_t outOffset = lseek(out, 0, SEEK_END);
-  bool ok = outOffset >= 0;
+  bool ok = outOffset == first.end - first.first + 1;
   for (size_t i = 1; ok && i < parts_.size(); ++i) {
-    const int in = open(parts_[i]->partPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) continue;  // a part file that does not open is left out
-    ok = AppendFile(in, out, outOffset);
-    close(in);
+    const DownloadPartNode& part = *parts_[i];
+    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      ok = false;
+      break;
+    }
+    ok = AppendFile(in, out, outOffset) == part.end - part.first + 1;
+    Utils::Sys::Close(in);
   }
-  if (close(out) != 0) ok = false;
+  if (Utils::Sys::Close(out) != 0) ok = false;
   return ok;
+}
+
+bool CMTCurlDownloader::RenameToTarget() {
+  return Utils::Sys::Rename(parts_[0]->partPath.c_str(), narrowTarget_->c_str()) == 0;
+}
+
+bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }
+
+void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
+  if (expectedMd5_.size() != kMd5Length) {
+    callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
+  } else {
+    const std::string actual = digest.empty() ? Utils::FileMd5(*narrowTarget_) : digest;
+    // A file that can't be read can't be shown to be the package.
+    if (actual.size() != kMd5Length || actual != expectedMd5_) {
+      callback_(DL_CODE_VERIFY, 0.0, "mtcurl文件md5校验失败");
+      remove(narrowTarget_->c_str());
+      FreeParts();
+      Utils::LogText(retried_ ? "finish recv, md5 chaek failed and retry failed."
+                              : "finish recv, md5 chaek failed retry once.");
+      ReportFailure(0.0);
+      return;
+    }
+  }
+  Utils::LogText("finish recv");
+  FreeParts();
+  callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+}
+
+void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
+  mergedDigest_.Cancel();
+  FreeParts();
+  remove(narrowTarget_->c_str());
+  if (lastPercent_ == 0.0) DeletePartFiles();
+  ReportFailure(static_cast<double>(failure));
+}
+
+void CMTCurlDownloader::ReportFailure(double value) {
+  if (retried_) {
+    // The download has failed for good: nothing of it stays in the install folder.
+    lastPercent_ = 0.0;
+    DeletePartFiles();
+    callback_(DL_CODE_FAIL, value, kLibCurlText);
+  } else {
+    retried_ = true;
+    callback_(DL_CODE_RETRY, value, kLibCurlText);
+  }
 }
 
 void CMTCurlDownloader::FreeParts() { parts_.clear(); }

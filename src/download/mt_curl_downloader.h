@@ -5,18 +5,22 @@
 // resumes the part files when progress had been reported.
 //
 // Every thread is owned: a run's worker resolves, splits and starts the part workers, then waits
-// for them, merges, verifies and reports. Destroying the downloader waits for the run to end.
+// for them, merges, verifies and reports. Destroying the downloader stops the HEAD or the part
+// transfers at their next progress callback, waits for the workers and removes the part files;
+// a run stopped this way reports nothing more.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "download/curl_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
+#include "download/run_worker.h"
 #include "utils/thread.h"
 
 class CMTCurlDownloader : public CDownloader {
@@ -30,10 +34,13 @@ class CMTCurlDownloader : public CDownloader {
   static constexpr int32_t kPartPending = -1;
   static constexpr int32_t kPartComplete = 0;
   static constexpr int32_t kPartFileFailed = -2;
+  // Failure code of a run whose joined file is missing or not the resolved length.
+  static constexpr int32_t kTargetIncomplete = -3;
 
   struct DownloadPartNode {
     ~DownloadPartNode();
     FILE* file = nullptr;
+    int64_t first = 0;         // the part's first byte, as an offset in the whole file
     int64_t start = 0;         // next byte this part needs, as an offset in the whole file
     int64_t end = -1;          // the part's last byte, inclusive
     int64_t attemptStart = 0;  // start when the running attempt began
@@ -48,7 +55,8 @@ class CMTCurlDownloader : public CDownloader {
   };
 
   // `curlReady` false (libcurl's global initialisation failed) makes every run fail at once.
-  CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady = true);
+  CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady = true,
+                    TransferLimits limits = {});
   ~CMTCurlDownloader() override;
 
   void Start() override;
@@ -58,20 +66,34 @@ class CMTCurlDownloader : public CDownloader {
   int64_t FileLength() const { return fileLength_; }
 
  private:
-  static void Start_Down(void* self);
+  void Start_Down();
   bool getRealDownloadUrl(const std::string& narrowUrl);
-  void CreateParts(const std::string& narrowTarget);
+  void CreateParts();
   void LaunchParts();
   static int32_t downloadExe(DownloadPartNode* part);
   static void downloadThreadFun(void* part);
+  // The end of a run, one step each: wait for the parts, check them, build the target file from
+  // them, verify it, report.
   void waitForFinishThreadFun();
-  // Appends the later part files to the first one. False when that fails.
+  void JoinParts();
+  // 0 when every part holds all its bytes, else the first failing part's status.
+  int32_t CheckParts() const;
+  // Merge, digest, rename and length check. 0 when the target file is complete, else the failure
+  // code of the run; `digest` is the MD5 of the parts as they were written (empty if unknown).
+  int32_t BuildTargetFile(std::string& digest);
+  // Appends the later part files to the first one. False when any open, copy or close fails or a
+  // part file does not hold exactly its range.
   bool MergeParts();
+  bool RenameToTarget();
+  bool TargetHasFileLength() const;
+  void VerifyAndReport(const std::string& digest);
+  void ReportFailedRun(int32_t failure);
+  // 1005 the first time, 1004 (with every part file and the target removed) after that.
+  void ReportFailure(double value);
   void FreeParts();
   void DeletePartFiles() const;
-  std::string PartPath(int index) const;
-  bool OnOwnWorker() const;
-  bool Stopping();
+  // Nothing when the target path has no narrow form.
+  std::optional<std::string> PartPath(int index) const;
 
   static size_t WritePart(char* data, size_t size, size_t count, void* part);
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -82,19 +104,17 @@ class CMTCurlDownloader : public CDownloader {
   std::string url_;
   std::string realUrl_;
   int64_t fileLength_ = -1;
+  std::optional<std::string> narrowTarget_;
   std::string expectedMd5_;
   double lastPercent_ = 0.0;
   std::atomic<int32_t> activeParts_{0};
   int64_t lastProgressTime_ = 0;
   bool retried_ = false;
   bool curlReady_;
-  std::unique_ptr<Utils::Thread> firstWorker_;
+  TransferLimits limits_;
 
   std::mutex progressLock_;
   // The merged file's digest, taken from the part files in order while they are written.
   FollowingDigest mergedDigest_;
-  std::atomic<bool> restartPending_{false};
-  std::mutex startLock_;
-  std::mutex stopLock_;
-  bool stopping_ = false;
+  DownloadRunWorker worker_;
 };

@@ -1,25 +1,38 @@
 #include "download/win_downloader.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "download/curl_options.h"
+#include "download/file_digest.h"
 #include "download/narrow_forms.h"
+#include "utils/md5.h"
+#include "utils/sys_calls.h"
 #include "utils/url.h"
 
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
+constexpr size_t kMd5Length = 32;
+
 struct Transfer {
-  FILE* file = nullptr;
+  int fd = -1;
   CWinDownloader::CBindCallback* bind = nullptr;
   uint64_t lastReported = 0;
+  FollowingDigest* digest = nullptr;
+  int64_t length = 0;  // bytes in the file
 };
 
 size_t WriteTarget(char* data, size_t size, size_t count, void* transfer) {
-  return fwrite(data, size, count, static_cast<Transfer*>(transfer)->file) * size;
+  auto* target = static_cast<Transfer*>(transfer);
+  const size_t length = size * count;
+  if (!Utils::Sys::WriteAll(target->fd, data, length)) return 0;
+  target->length += static_cast<int64_t>(length);
+  target->digest->Grown(0, target->length);
+  return length;
 }
 
 int ProgressHook(void* argument, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
@@ -43,8 +56,9 @@ int32_t CWinDownloader::CBindCallback::OnProgress(uint64_t progress, uint64_t ma
   return kOk;
 }
 
-CWinDownloader::CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath)
-    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)) {
+CWinDownloader::CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath,
+                               TransferLimits limits)
+    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)), limits_(limits) {
   worker_.Start(this, "ABDEF", &CWinDownloader::WorkerFun);
 }
 
@@ -76,38 +90,53 @@ bool CWinDownloader::PauseBetweenAttempts() {
   return !bindCallback_.abort;
 }
 
-void CWinDownloader::WorkerFun(void* argument) {
-  auto* self = static_cast<CWinDownloader*>(argument);
-  self->callback_(DL_CODE_START, 1.0, "");
-  if (self->targetPath_.empty()) {
-    self->callback_(DL_CODE_FAIL, 1.0, "");
+void CWinDownloader::WorkerFun(void* argument) { static_cast<CWinDownloader*>(argument)->Run(); }
+
+void CWinDownloader::Run() {
+  callback_(DL_CODE_START, 1.0, "");
+  if (targetPath_.empty()) {
+    callback_(DL_CODE_FAIL, 1.0, "");
     return;
   }
-  const std::string address = RequestAddress(self->url_);
+  const auto narrowTarget = NarrowPath(targetPath_);
+  if (!narrowTarget) {
+    callback_(DL_CODE_FAIL, static_cast<double>(kInternetError | CURLE_WRITE_ERROR), kSystemDownloadText);
+    return;
+  }
+  const std::string address = RequestAddress(url_);
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const int32_t result = self->DownloadToFile(address);
+    const int32_t result = DownloadToFile(address, *narrowTarget);
     if (result == kOk) {
-      self->callback_(DL_CODE_SUCCESS, 0.0, kSystemDownloadText);
+      callback_(DL_CODE_SUCCESS, 0.0, kSystemDownloadText);
       return;
     }
-    if (!self->PauseBetweenAttempts() || attempt == kAttempts) {
-      self->callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
+    // The owner is going away and has stopped listening.
+    if (bindCallback_.abort) return;
+    if (!PauseBetweenAttempts()) return;
+    if (attempt == kAttempts) {
+      // What failed a check is not left where setup would find it.
+      if (result == kLengthMismatch || result == kDigestMismatch) remove(narrowTarget->c_str());
+      callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
       return;
     }
   }
 }
 
-int32_t CWinDownloader::DownloadToFile(const std::string& address) {
+int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::string& narrowTarget) {
   CurlEasy handle(curl_easy_init());
   if (!handle) return kInternetError | CURLE_FAILED_INIT;
-  FILE* file = fopen(NarrowPath(targetPath_).c_str(), "wb");
-  if (!file) return kInternetError | CURLE_WRITE_ERROR;
+  const int fd = Utils::Sys::Open(narrowTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return kInternetError | CURLE_WRITE_ERROR;
 
-  Transfer transfer{file, &bindCallback_, 0};
+  // The MD5 is taken while the file is written, so checking it costs no second read of the file.
+  FollowingDigest digest;
+  digest.Begin({narrowTarget}, {0});
+  Transfer transfer{fd, &bindCallback_, 0, &digest, 0};
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
   Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  SetLowSpeedLimit(handle.get(), limits_.lowSpeedSeconds);
   curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &WriteTarget);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &transfer);
@@ -115,8 +144,26 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address) {
   curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &ProgressHook);
   curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = curl_easy_perform(handle.get());
-  if (fclose(file) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
-  if (code == CURLE_OK) return kOk;
+  if (Utils::Sys::Close(fd) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
   if (code == CURLE_ABORTED_BY_CALLBACK) return kAbort;
-  return kInternetError | code;
+  if (code != CURLE_OK) return kInternetError | code;
+  digest.Completed(0, transfer.length);
+  return CheckFile(handle.get(), narrowTarget, digest);
+}
+
+int32_t CWinDownloader::CheckFile(CURL* handle, const std::string& narrowTarget, FollowingDigest& digest) {
+  // A server that stated no length is taken at its word, as before.
+  curl_off_t stated = -1;
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) == CURLE_OK && stated >= 0 &&
+      FileSize(narrowTarget) != static_cast<int64_t>(stated)) {
+    return kLengthMismatch;
+  }
+  char* effective = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string expected = effective ? Utils::UrlParentSegment(effective) : std::string();
+  if (expected.size() != kMd5Length) return kOk;
+  // Compared exactly, as the single-stream downloader does; a file that can't be read fails.
+  std::string actual = digest.Finish();
+  if (actual.empty()) actual = Utils::FileMd5(narrowTarget);
+  return actual == expected ? kOk : kDigestMismatch;
 }

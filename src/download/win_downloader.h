@@ -2,12 +2,16 @@
 // The downloader of download type 2: the whole transfer goes to the system's HTTP client (here
 // libcurl with its defaults for proxy and certificates, one plain GET that follows redirects and
 // writes the target file). It only supplies address and path, tries up to three times, and relays
-// the client's progress as DL_CODE_PROGRESS. No MD5 check, no restart: runs end in 1003 or 1004.
+// the client's progress as DL_CODE_PROGRESS. No restart: runs end in 1003 or 1004. A file that is
+// not the length the server stated, or whose MD5 differs from one named in the final address
+// (…/<md5>/<file name>), is a failed attempt; after the last one it is deleted.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "download/curl_options.h"
 #include "download/downloader.h"
+#include "download/file_digest.h"
 #include "utils/thread.h"
 
 class CWinDownloader : public CDownloader {
@@ -21,6 +25,10 @@ class CWinDownloader : public CDownloader {
   static constexpr int32_t kOk = 0;
   static constexpr int32_t kAbort = static_cast<int32_t>(0x80004004u);
   static constexpr int32_t kInternetError = static_cast<int32_t>(0x800C0000u);
+  // The transfer ended but the file is not the length the server stated.
+  static constexpr int32_t kLengthMismatch = static_cast<int32_t>(0x800C1001u);
+  // The file's MD5 differs from the one in the final address.
+  static constexpr int32_t kDigestMismatch = static_cast<int32_t>(0x800C1002u);
 
   // The progress hook of the transfer: relays progress while the downloader lives, and cancels
   // the transfer once it is being destroyed.
@@ -34,7 +42,7 @@ class CWinDownloader : public CDownloader {
     std::atomic<bool> abort{false};
   };
 
-  CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath);
+  CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath, TransferLimits limits = {});
   // Cancels a running transfer at its next progress notification and waits for the worker.
   ~CWinDownloader() override;
 
@@ -46,14 +54,18 @@ class CWinDownloader : public CDownloader {
 
  private:
   static void WorkerFun(void* self);
-  // One transfer of the whole file into the target path.
-  int32_t DownloadToFile(const std::string& address);
+  void Run();
+  // One transfer of the whole file into the target path, then its checks.
+  int32_t DownloadToFile(const std::string& address, const std::string& narrowTarget);
+  // The length the server stated and the MD5 the final address names, against the file.
+  static int32_t CheckFile(CURL* handle, const std::string& narrowTarget, FollowingDigest& digest);
   bool PauseBetweenAttempts();
 
   CBindCallback bindCallback_;
   DownloadCallback callback_;
   std::string targetPath_;
   std::string url_;
+  TransferLimits limits_;
   Utils::Thread worker_;
   std::atomic<bool> started_{false};
 };

@@ -191,4 +191,32 @@ TEST_F(CurlClientTest, ReportsProgressAtMostOncePerSecondAndNeverZero) {
   EXPECT_EQ(CurlClient::ProgressCallback(&client, 2000, 1500, 0, 0), 1);
 }
 
+// A server that accepts and then says nothing: the HEAD has an overall limit and the GET a
+// low-speed limit, and both end the attempt (shortened limits stand in for the product's 30 s).
+TEST_F(CurlClientTest, AServerThatFallsSilentEndsTheAttempt) {
+  struct Case {
+    bool stallHead;
+    int32_t result;
+  };
+  for (const Case& c : {Case{true, CurlClient::kLengthRefused}, Case{false, CURLE_OPERATION_TIMEDOUT}}) {
+    SCOPED_TRACE(c.stallHead);
+    LinkService service;
+    service.ServeFile(MakePackage(1048576 + 10), "setup.exe");
+    LinkService::Faults faults;
+    faults.stallHeads = c.stallHead;
+    // Held before the first byte: libcurl averages the speed over a few seconds, so an earlier
+    // burst would only delay the limit.
+    faults.stallAfterBytes = c.stallHead ? -1 : 0;
+    service.SetFaults(faults);
+    const std::string target = NewTarget();
+    TransferLimits limits;
+    limits.headSeconds = 1;
+    limits.lowSpeedSeconds = 1;
+    CurlClient client(service.Url(), target, nullptr, nullptr, limits);
+
+    EXPECT_EQ(client.Start(), c.result);
+    EXPECT_FALSE(testsupport::Exists(target));
+  }
+}
+
 }  // namespace

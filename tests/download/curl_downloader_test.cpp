@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "collector/collector.h"
 #include "download/download_fixture.h"
 #include "support/scratch.h"
 #include "support/stderr_capture.h"
+#include "utils/sys_calls.h"
 
 namespace {
 
@@ -205,24 +208,45 @@ TEST_F(CurlDownloaderTest, AnEmptyTargetPathFailsAtOnce) {
   EXPECT_EQ(statuses.back().text, "");
 }
 
-TEST_F(CurlDownloaderTest, DestroyingItDuringATransferReturnsPromptly) {
-  service_.ServeFile(MakePackage(kPackageSize), "setup.exe");
+// A clean answer that lacks the tail is not the package, even where no MD5 could show it: the
+// next attempt resumes for the rest.
+TEST_F(CurlDownloaderTest, AnAnswerShorterThanTheStatedLengthIsNotAccepted) {
+  const std::string package = MakePackage(kPackageSize);
+  service_.ServeFile(package, "setup.exe");
   LinkService::Faults faults;
-  faults.stallAfterBytes = 200000;
+  faults.md5 = LinkService::Md5Segment::kMissing;
+  faults.shortBy = 1000;
+  faults.faultyGets = 1;
   service_.SetFaults(faults);
   const std::string target = NewTarget();
   StatusRecorder recorder;
-  auto downloader = std::make_unique<CCurlDownloader>(recorder.Callback(), service_.Url(), target);
-  downloader->Start();
-  ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(10)));
+  CCurlDownloader downloader(recorder.Callback(), service_.Url(), target);
 
-  const auto before = std::chrono::steady_clock::now();
-  downloader.reset();
+  downloader.Start();
+  ASSERT_TRUE(recorder.WaitForEnds(1));
 
-  EXPECT_LT(Seconds(std::chrono::steady_clock::now() - before), 2.0);
+  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1006, 1003}));
+  EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
+}
+
+// The finished part file that can't take the target's name is a failed attempt, never 1003.
+TEST_F(CurlDownloaderTest, AFailedRenameOfTheFinishedFileIsAFailure) {
+  service_.ServeFile(MakePackage(kPackageSize), "setup.exe");
+  const std::string target = NewTarget();
+  StatusRecorder recorder;
+  Utils::Sys::Fakes fakes;
+  fakes.rename = [](const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+  };
+  {
+    Utils::Sys::ScopedFakes scoped(fakes);
+    CCurlDownloader downloader(recorder.Callback(), service_.Url(), target);
+    downloader.Start();
+    ASSERT_TRUE(recorder.WaitForEnds(1));
+  }
+
   EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1004}));
-  EXPECT_EQ(recorder.All().back().value, static_cast<double>(CURLE_ABORTED_BY_CALLBACK));
-  EXPECT_FALSE(testsupport::Exists(target + ".part"));
   EXPECT_FALSE(testsupport::Exists(target));
 }
 

@@ -1,13 +1,16 @@
 #include "download/mt_curl_downloader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "collector/collector.h"
 #include "download/download_fixture.h"
 #include "support/scratch.h"
+#include "utils/sys_calls.h"
 
 namespace {
 
@@ -135,7 +138,12 @@ TEST_F(MTCurlDownloaderTest, AServerThatIgnoresRangesFailsThePartsAndTheOneResta
       EXPECT_EQ(status.value, static_cast<double>(CURLE_WRITE_ERROR));
     }
   }
+  // A download that failed for good leaves nothing in the install folder, though its first part
+  // had shown progress.
+  EXPECT_FALSE(recorder.ProgressValues().empty());
   EXPECT_FALSE(testsupport::Exists(target));
+  EXPECT_FALSE(testsupport::Exists(target + "_0"));
+  EXPECT_FALSE(testsupport::Exists(target + "_1"));
 }
 
 TEST_F(MTCurlDownloaderTest, ARestartAfterProgressResumesThePartFiles) {
@@ -242,22 +250,101 @@ TEST_F(MTCurlDownloaderTest, ARestartWithoutProgressDownloadsFromTheStart) {
   EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
 }
 
-TEST_F(MTCurlDownloaderTest, DestroyingItDuringARunWaitsForTheRunToEnd) {
-  const std::string package = MakePackage(2 * kMiB);
+TEST_F(MTCurlDownloaderTest, AHeadThatIsNeverAnsweredFailsAfterItsLimit) {
+  service_.ServeFile(MakePackage(kTwoPartSize), "setup.exe");
+  LinkService::Faults faults;
+  faults.stallHeads = true;
+  service_.SetFaults(faults);
+  StatusRecorder recorder;
+  TransferLimits limits;
+  limits.headSeconds = 1;
+  CMTCurlDownloader downloader(recorder.Callback(), service_.Url(), NewTarget(), true, limits);
+
+  downloader.Start();
+  ASSERT_TRUE(recorder.WaitForEnds(1, std::chrono::seconds(10)));
+
+  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1004}));
+  EXPECT_EQ(service_.CountRequests("GET"), 0);
+}
+
+// A 206 whose Content-Range ends before the asked range's end leaves the part short: it is a
+// partial transfer that resumes, not a complete part.
+TEST_F(MTCurlDownloaderTest, ARangeAnswerShorterThanAskedIsResumed) {
+  const std::string package = MakePackage(kTwoPartSize);
   service_.ServeFile(package, "setup.exe");
-  LinkService::Faults slow;
-  slow.bytesPerSecond = 2 * kMiB;
-  service_.SetFaults(slow);
+  LinkService::Faults faults;
+  faults.md5 = LinkService::Md5Segment::kMissing;
+  faults.shortBy = 1000;
+  faults.faultyGets = 1;
+  service_.SetFaults(faults);
   const std::string target = NewTarget();
   StatusRecorder recorder;
-  auto downloader = std::make_unique<CMTCurlDownloader>(recorder.Callback(), service_.Url(), target);
-  downloader->Start();
-  ASSERT_TRUE(service_.WaitForBytesSent(100000, std::chrono::seconds(10)));
+  CMTCurlDownloader downloader(recorder.Callback(), service_.Url(), target);
 
-  downloader.reset();
+  downloader.Start();
+  ASSERT_TRUE(recorder.WaitForEnds(1));
 
-  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1003}));
+  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1006, 1003}));
   EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
+  EXPECT_EQ(GetRanges().back(), "bytes=10484762-10485761");
+}
+
+// Every failed open, copy or rename while the parts are joined fails the run; a copy the kernel
+// refuses falls back to reading and writing.
+TEST_F(MTCurlDownloaderTest, AFailedJoinOfThePartsIsAFailureNeverASuccess) {
+  struct Case {
+    const char* name;
+    Utils::Sys::Fakes fakes;
+    std::vector<int32_t> codes;
+  };
+  const auto failWith = [](int error) {
+    errno = error;
+    return -1;
+  };
+  std::vector<Case> cases(4);
+  cases[0].name = "rename crosses file systems";
+  cases[0].fakes.rename = [&](const char*, const char*) { return failWith(EXDEV); };
+  cases[0].codes = {1001, 1005, 1001, 1004};
+  cases[1].name = "part 1 does not open";
+  cases[1].fakes.open = [&](const char* path, int flags, mode_t mode) {
+    const std::string name(path);
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "_1") == 0 && (flags & O_ACCMODE) == O_RDONLY) {
+      return failWith(EACCES);
+    }
+    return open(path, flags, mode);
+  };
+  cases[1].codes = {1001, 1005, 1001, 1004};
+  cases[2].name = "copy ends early";
+  cases[2].fakes.copyFileRange = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t { return 0; };
+  cases[2].codes = {1001, 1005, 1001, 1004};
+  cases[3].name = "kernel copy refused";
+  cases[3].fakes.copyFileRange = [&](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t { return failWith(EXDEV); };
+  cases[3].codes = {1001, 1003};
+  const std::string package = MakePackage(kTwoPartSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkService service;
+    service.ServeFile(package, "setup.exe");
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    {
+      Utils::Sys::ScopedFakes scoped(c.fakes);
+      std::unique_ptr<CMTCurlDownloader> downloader;
+      RestartOnRetry(recorder, downloader);
+      downloader = std::make_unique<CMTCurlDownloader>(recorder.Callback(), service.Url(), target);
+      downloader->Start();
+      ASSERT_TRUE(recorder.WaitFor(c.codes.back()));
+      downloader.reset();
+    }
+    EXPECT_EQ(recorder.Codes(), c.codes);
+    if (c.codes.back() == DL_CODE_SUCCESS) {
+      EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
+    } else {
+      EXPECT_FALSE(testsupport::Exists(target));
+      EXPECT_FALSE(testsupport::Exists(target + "_0"));
+      EXPECT_FALSE(testsupport::Exists(target + "_1"));
+    }
+  }
 }
 
 TEST_F(MTCurlDownloaderTest, RefusesAServerWhoseCertificateDoesNotVerify) {

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "download/download_fixture.h"
 #include "support/scratch.h"
+#include "utils/sys_calls.h"
 
 namespace {
 
@@ -46,11 +48,11 @@ TEST(WinDownloaderBindCallbackTest, ReportsFractionsOfAKnownSizeAndCancelsOnceAb
   EXPECT_EQ(recorder.ProgressValues(), (std::vector<double>{0.25, 0.75}));
 }
 
-TEST_F(WinDownloaderTest, DownloadsThroughTheRedirectWithoutAnyCheck) {
+TEST_F(WinDownloaderTest, DownloadsThroughTheRedirectWithoutAnyCheckWhereTheAddressNamesNoMd5) {
   const std::string package = MakePackage(300000);
   service_.ServeFile(package, "setup.exe");
   LinkService::Faults faults;
-  faults.md5 = LinkService::Md5Segment::kWrong;
+  faults.md5 = LinkService::Md5Segment::kMissing;
   faults.bytesPerSecond = 200000;
   service_.SetFaults(faults);
   const std::string target = NewTarget();
@@ -150,8 +152,78 @@ TEST_F(WinDownloaderTest, DestroyingItDuringATransferReturnsPromptly) {
   downloader.reset();
 
   EXPECT_LT(Seconds(std::chrono::steady_clock::now() - before), 2.0);
-  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1004}));
-  EXPECT_EQ(recorder.All().back().value, static_cast<double>(CWinDownloader::kAbort));
+  // The owner stopped listening: the cancelled transfer reports nothing.
+  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001}));
+}
+
+// A file that is not what the server described never passes: a length other than the stated
+// one, or an MD5 other than the one in the final address, fails all three attempts, and the
+// file is deleted. The comparison is exact, as for the single-stream downloader.
+TEST_F(WinDownloaderTest, AFileThatIsNotWhatTheServerDescribedFails) {
+  struct Case {
+    const char* name;
+    LinkService::Md5Segment md5;
+    bool loseBytes;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"correct MD5", LinkService::Md5Segment::kCorrect, false, CWinDownloader::kOk},
+      {"wrong MD5", LinkService::Md5Segment::kWrong, false, CWinDownloader::kDigestMismatch},
+      {"upper-case MD5", LinkService::Md5Segment::kUpperCase, false, CWinDownloader::kDigestMismatch},
+      {"bytes lost on the way to the disk", LinkService::Md5Segment::kMissing, true, CWinDownloader::kLengthMismatch},
+  };
+  const std::string package = MakePackage(300000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkService service;
+    service.ServeFile(package, "setup.exe");
+    LinkService::Faults faults;
+    faults.md5 = c.md5;
+    service.SetFaults(faults);
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    Utils::Sys::Fakes fakes;
+    // A write that says it wrote a block but left its last byte out.
+    if (c.loseBytes)
+      fakes.write = [](int fd, const void* data, size_t size) -> ssize_t {
+        return write(fd, data, size > 1 ? size - 1 : size) < 0 ? -1 : static_cast<ssize_t>(size);
+      };
+    {
+      Utils::Sys::ScopedFakes scoped(fakes);
+      CWinDownloader downloader(recorder.Callback(), service.Url(), target);
+      downloader.Start();
+      ASSERT_TRUE(recorder.WaitForEnds(1));
+    }
+
+    if (c.result == CWinDownloader::kOk) {
+      EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1003}));
+      EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
+    } else {
+      EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1004}));
+      EXPECT_EQ(recorder.All().back().value, static_cast<double>(c.result));
+      EXPECT_FALSE(testsupport::Exists(target));
+    }
+  }
+}
+
+TEST_F(WinDownloaderTest, ATransferThatStallsFailsItsAttemptAndTheNextOneRuns) {
+  const std::string package = MakePackage(300000);
+  service_.ServeFile(package, "setup.exe");
+  LinkService::Faults faults;
+  faults.stallAfterBytes = 0;
+  faults.faultyGets = 1;
+  service_.SetFaults(faults);
+  const std::string target = NewTarget();
+  StatusRecorder recorder;
+  TransferLimits limits;
+  limits.lowSpeedSeconds = 1;
+  CWinDownloader downloader(recorder.Callback(), service_.Url(), target, limits);
+
+  downloader.Start();
+  ASSERT_TRUE(recorder.WaitForEnds(1, std::chrono::seconds(10)));
+
+  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1003}));
+  EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
 }
 
 TEST_F(WinDownloaderTest, ADownloaderThatNeverStartedReportsNothing) {

@@ -151,6 +151,10 @@ void LinkService::HandleLink(const httplib::Request& request, httplib::Response&
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({request.method, request.target, request.get_header_value("Range")});
+    if (faults_.redirectLoop) {
+      response.set_redirect("/software/226", 302);
+      return;
+    }
   }
   response.set_redirect(PackagePath(), 302);
 }
@@ -180,6 +184,14 @@ void LinkService::HandlePackage(const httplib::Request& request, httplib::Respon
     return;
   }
   if (head) {
+    if (faults.stallHeads) {
+      std::unique_lock lock(mutex_);
+      ++stalled_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopping_ || stallsReleased_ || generation_ != generation; });
+      --stalled_;
+      return;
+    }
     if (faults.headStatus != 200) {
       response.status = faults.headStatus;
     } else if (!faults.headStatesLength) {
@@ -209,10 +221,12 @@ void LinkService::HandlePackage(const httplib::Request& request, httplib::Respon
       return;
     }
     response.status = 206;
+    if (faulty && faults.shortBy > 0) last = std::max(first, last - faults.shortBy);
     response.set_header("Content-Range",
                         "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total));
   } else {
     response.status = 200;
+    if (faulty && faults.shortBy > 0) last = std::max(first, last - faults.shortBy);
   }
   Transfer transfer;
   transfer.path = path;

@@ -4,7 +4,8 @@
 // package is served there with HEAD, GET, resume ("Range: bytes=N-") and byte ranges ("N-M").
 // Switches inject the faults a downloader must survive: a wrong, upper-case or missing MD5
 // segment, HEAD without a length or with an error status, GET errors, a server that ignores
-// ranges, connections dropped after some bytes, stalls and a slow line.
+// ranges, connections dropped after some bytes, stalls and a slow line, a link that redirects in a
+// circle, HEADs that are accepted and never answered, and answers shorter than asked.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +42,12 @@ class LinkService {
     int64_t dropAfterBytes = -1;   // close the connection after this many body bytes of a GET
     int64_t stallAfterBytes = -1;  // send this many body bytes of a GET, then hold it until released
     int64_t bytesPerSecond = 0;    // 0: as fast as possible
-    // The GET faults above (status, drop, stall) hit only the first this many package GETs;
+    bool redirectLoop = false;     // the link redirects to itself, for ever
+    bool stallHeads = false;       // HEADs of the package are held unanswered until released
+    // A GET answer this many bytes shorter than asked, with headers that say so (Content-Length,
+    // and Content-Range ending early): a clean, complete-looking answer that lacks the tail.
+    int64_t shortBy = 0;
+    // The GET faults above (status, drop, stall, short) hit only the first this many package GETs;
     // -1: all of them.
     int faultyGets = -1;
     // ...and only GETs whose range begins at this offset or later (0: every GET).
