@@ -1,20 +1,8 @@
 #include "setup/child_output.h"
 
-#include <poll.h>
-
 #include <exception>
 
 namespace ChildOutput {
-
-namespace {
-
-// True when a read of the output pipe would return at once (data, or the pipe's end).
-bool IsWaiting(Utils::ChildProcess& child) {
-  pollfd output = {child.OutputReadEnd(), POLLIN, 0};
-  return output.fd >= 0 && poll(&output, 1, 0) > 0 && output.revents != 0;
-}
-
-}  // namespace
 
 std::unique_ptr<Utils::ChildProcess> Launch(const std::string& commandLine) {
   try {
@@ -26,13 +14,13 @@ std::unique_ptr<Utils::ChildProcess> Launch(const std::string& commandLine) {
   }
 }
 
-bool ReadLeftovers(Utils::ChildProcess& child, const std::function<bool(std::string_view)>& interpret) {
+bool ReadReports(Utils::ChildProcess& child, const std::function<bool(std::string_view)>& interpret) {
+  // No pause between reads: a package that prints much would otherwise fill the pipe and stall,
+  // and the wait for the next read already sleeps until output or the program's end arrives.
   char buffer[kReadSize];
-  while (IsWaiting(child)) {
-    const ssize_t n = child.ReadOutput(buffer, sizeof buffer);
-    if (n <= 0) break;
+  ssize_t n;
+  while ((n = child.ReadOutputWhileRunning(buffer, sizeof buffer)) > 0)
     if (interpret(std::string_view(buffer, static_cast<size_t>(n)))) return true;
-  }
   return false;
 }
 

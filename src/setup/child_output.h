@@ -1,6 +1,6 @@
 #pragma once
-// What the two runners share about the program they run: starting it, and reading what it left
-// in its output pipe after it ended.
+// What the two runners share about the program they run: starting it, and reading its report
+// output one read at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +18,13 @@ constexpr size_t kReadSize = 1024;
 // other reasons, for a command line over the launcher's limit).
 std::unique_ptr<Utils::ChildProcess> Launch(const std::string& commandLine);
 
-// For a program that has ended: hands each chunk it left in the output pipe to `interpret` until
-// that returns true, which this then returns. Only what is there already is read: a program the
-// ended one started may keep the pipe open for a long time.
-bool ReadLeftovers(Utils::ChildProcess& child, const std::function<bool(std::string_view chunk)>& interpret);
+// Hands each read of the program's output, at most kReadSize bytes, to `interpret` as it arrives,
+// until `interpret` returns true (a result line: the run's outcome is known and nothing after it
+// counts) or the program has ended and its last output has been handed over. Returns whether a
+// result line was seen. A process the program left behind holding the pipe does not keep this
+// waiting, and neither does a read that fails. The caller then waits for the program's end, which
+// takes whatever it still writes off the pipe.
+bool ReadReports(Utils::ChildProcess& child, const std::function<bool(std::string_view chunk)>& interpret);
 
 // True when the exit code says the program was ended by a signal rather than exiting.
 bool DiedOfSignal(uint32_t exitCode);

@@ -40,12 +40,22 @@ CDownloadInstaller::CDownloadInstaller(DownloadCallback owner, InstallOptions op
       owner_(std::move(owner)) {}
 
 CDownloadInstaller::~CDownloadInstaller() {
-  stopping_ = true;
-  // Each phase's worker may start the next phase until it has ended, so the components go in the
-  // order of the phases: nothing is destroyed while a worker that could still reach it runs.
-  uninstaller_.reset();
+  {
+    std::unique_lock lock(gate_);
+    closing_ = true;
+    startsDone_.wait(lock, [this] { return startsUnderWay_ == 0; });
+  }
+  // No worker can start another phase any more, so the order is free: the transfer goes first,
+  // since its destruction stops it at once, whereas the uninstaller and the package can only be
+  // waited for.
   downloader_.reset();
+  uninstaller_.reset();
   installer_.reset();
+}
+
+void CDownloadInstaller::PassOn(int32_t code, double value, const std::string& text) {
+  std::lock_guard lock(gate_);
+  if (!closing_) owner_(code, value, text);
 }
 
 void CDownloadInstaller::SetParams(std::string downloadUrl, const std::string& /*unused*/, std::string oldUninstaller,
@@ -70,7 +80,7 @@ void CDownloadInstaller::Start() {
 
   if (!downloader_) {
     const auto onDownload = [this](int32_t code, double value, const std::string& text) {
-      owner_(code, value, text);
+      PassOn(code, value, text);
       switch (code) {
         case DL_CODE_START:
           Utils::CreateDirectories(installFolder_);
@@ -101,7 +111,7 @@ void CDownloadInstaller::Start() {
 
   if (!installer_) {
     const auto onSetup = [this](int32_t code, double value, const std::string& text) {
-      owner_(code, value, text);
+      PassOn(code, value, text);
       switch (code) {
         case IST_CODE_START:
           Utils::LogFormat("IST_CODE_START\r\n");
@@ -129,7 +139,7 @@ void CDownloadInstaller::Start() {
 
   if (FileExists(oldUninstaller_)) {
     const auto onUninstall = [this](int32_t code, double value, const std::string& text) {
-      owner_(code, value, text);
+      PassOn(code, value, text);
       switch (code) {
         case UNIST_CODE_START:
           Utils::LogFormat("UNIST_CODE_START\r\n");
@@ -167,14 +177,29 @@ void CDownloadInstaller::Start() {
   }
 }
 
+template <typename Begin>
+void CDownloadInstaller::StartPhase(Begin start) {
+  {
+    std::lock_guard lock(gate_);
+    if (closing_) return;
+    ++startsUnderWay_;
+  }
+  start();
+  // Notified under the lock: once it is released, destruction may go on and free the condition.
+  std::lock_guard lock(gate_);
+  --startsUnderWay_;
+  startsDone_.notify_all();
+}
+
 void CDownloadInstaller::StartDownload() {
-  if (!stopping_) downloader_->Start();
+  StartPhase([this] { downloader_->Start(); });
 }
 
 void CDownloadInstaller::StartSetup() {
-  if (stopping_) return;
-  MakeExecutable(packagePath_);
-  installer_->Start();
+  StartPhase([this] {
+    MakeExecutable(packagePath_);
+    installer_->Start();
+  });
 }
 
 void CDownloadInstaller::DeletePackage() { unlink(packagePath_.c_str()); }

@@ -6,10 +6,12 @@
 //   uninstall 5003 -> download starts;  download 1003 -> setup starts;  1005 -> download again;
 //   1004, 2003, 2004 -> the package file is deleted.
 //
-// It has no thread of its own: Start returns at once. Destruction starts no further phase and
-// waits for every worker.
-#include <atomic>
+// It has no thread of its own: Start returns at once. Destruction first stops passing statuses to
+// the owner (who is going away), then stops a running download at once, then waits for a running
+// uninstaller or package; it starts no further phase.
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "download/downloader.h"
@@ -45,6 +47,8 @@ class CDownloadInstaller {
   void Start();
 
  private:
+  // Passes a status to the owner unless destruction has begun.
+  void PassOn(int32_t code, double value, const std::string& text);
   // The next phases; nothing begins once destruction has begun.
   void StartDownload();
   void StartSetup();
@@ -65,7 +69,17 @@ class CDownloadInstaller {
   bool adminact_;
   bool authorizationact_ = false;
   DownloadCallback owner_;
-  std::atomic<bool> stopping_{false};
+  // Runs `start` unless destruction has begun; destruction waits for a start under way. The gate
+  // is not held during the start itself, which may join an earlier worker that is reporting.
+  template <typename Begin>
+  void StartPhase(Begin start);
+
+  // Held while a status goes to the owner and while the flags below change. Once destruction has
+  // set `closing_`, no status reaches the owner and no phase begins.
+  std::mutex gate_;
+  std::condition_variable startsDone_;
+  bool closing_ = false;
+  int startsUnderWay_ = 0;
 };
 
 // Where the old uninstaller is copied before it runs: the private working folder + "/" + product id

@@ -1,20 +1,11 @@
 #include "setup/installer.h"
 
-#include <chrono>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "setup/child_output.h"
 #include "setup/report_lines.h"
 #include "utils/text.h"
-
-namespace {
-
-// The pause after each read: packages print a handful of lines, so reading faster buys nothing.
-constexpr auto kReadPause = std::chrono::milliseconds(100);
-
-}  // namespace
 
 std::string ComposeSetupCommandLine(const std::string& quotedPackagePath, bool adminact, bool authorizationact,
                                     bool dsc, bool ssc, const std::string& extraArguments,
@@ -55,25 +46,29 @@ void CInstaller::SetParams(std::string installFolder, bool dsc, bool ssc, bool a
 }
 
 void CInstaller::Start() {
-  commandLine_ = ComposeSetupCommandLine(packagePath_, adminact_, authorizationact_, dsc_, ssc_, extraArguments_,
-                                         installFolder_);
+  // The worker of an earlier run reads the command line when it launches: it must be gone before
+  // the line is written anew.
   if (worker_) worker_->Join();
+  commandLine_ =
+      ComposeSetupCommandLine(packagePath_, adminact_, authorizationact_, dsc_, ssc_, extraArguments_, installFolder_);
   worker_ = std::make_unique<Utils::Thread>();
   worker_->Start(this, "ABDEF", [](void* self) { static_cast<CInstaller*>(self)->Work(); });
   if (worker_->HasHandle()) worker_->Resume();
 }
 
 void CInstaller::Work() {
+  runEnded_ = false;
   callback_(IST_CODE_START, 0.0, "");
   callback_(IST_CODE_PROGRESS, 0.0, "");
 
   child_ = ChildOutput::Launch(commandLine_);
   if (!child_) {
+    runEnded_ = true;
     callback_(IST_CODE_FAIL, 2.0, "");
     return;
   }
 
-  const bool sawResult = ReadReports(*child_);
+  const bool sawResult = ChildOutput::ReadReports(*child_, [this](std::string_view chunk) { return Interpret(chunk); });
   // A package may go on writing after its result line; Wait reads and discards that output, so the
   // package can never block on a full pipe while we wait for it to end.
   child_->Wait();
@@ -81,8 +76,11 @@ void CInstaller::Work() {
   child_->ExitCode(exitCode);
   child_->CloseAll();
   child_.reset();
-  if (sawResult) return;
+  if (!sawResult) ReportEnd(exitCode);
+}
 
+void CInstaller::ReportEnd(uint32_t exitCode) {
+  runEnded_ = true;
   // Without a result line the package's exit code does not matter: packages that simply exit have
   // installed. A package killed by a signal, though, never finished, and recording it as installed
   // would leave a broken product behind.
@@ -92,29 +90,18 @@ void CInstaller::Work() {
     callback_(IST_CODE_SUCCESS, 1.0, "");
 }
 
-bool CInstaller::ReadReports(Utils::ChildProcess& child) {
-  char buffer[ChildOutput::kReadSize];
-  while (child.IsRunning()) {
-    const ssize_t n = child.ReadOutput(buffer, sizeof buffer);
-    if (n > 0 && Interpret(std::string_view(buffer, static_cast<size_t>(n)))) return true;
-    std::this_thread::sleep_for(kReadPause);
-  }
-  // The package has ended, but its last lines may still sit in the pipe, and a result line among
-  // them must count.
-  return ChildOutput::ReadLeftovers(child, [this](std::string_view chunk) { return Interpret(chunk); });
-}
-
 bool CInstaller::Interpret(std::string_view bytes) {
   return ParseReport(ReportLines::DecodeChunk(bytes, outputCodePage_)) != 0;
 }
 
 int32_t CInstaller::ParseReport(const std::string& text) {
+  if (runEnded_) return 0;
   int32_t result = 0;
   for (const std::string_view fragment : ReportLines::Split(text)) {
     // The keys are checked in this order and the first one the line begins with decides.
     ReportLines::Line line(fragment);
     if (line.Is("Progress=")) {
-      callback_(IST_CODE_PROGRESS, line.Number(), "");
+      callback_(IST_CODE_PROGRESS, line.Progress(), "");
     } else if (line.Is("InstPath=")) {
       callback_(IST_INFO_INSTALL_PATH, 0.0, line.Text());
     } else if (line.Is("State=")) {
@@ -155,6 +142,12 @@ int32_t CInstaller::ParseReport(const std::string& text) {
     } else if (line.Is("Message=")) {
       callback_(IST_INFO_MESSAGE, 0.0, line.Text());
     }
+    if (result != 0) {
+      // The outcome is known: whatever the package says after it must not reach the owner, who has
+      // already moved on (and deleted the package).
+      runEnded_ = true;
+      return result;
+    }
   }
-  return result;
+  return 0;
 }

@@ -36,8 +36,9 @@ class CInstaller {
   void Start();
 
   // Interprets one chunk of the package's output, reporting a status for each recognised line.
-  // Returns 1 when a success line was seen, 1000 when a failure line was seen (the last one
-  // counts), else 0. An "Encode=" line changes how the following chunks are decoded.
+  // Returns 1 when a success line was seen, 1000 when a failure line was seen, else 0. The first
+  // result line ends the run: nothing after it, in this chunk or a later one, is interpreted or
+  // reported until the next Start. An "Encode=" line changes how the following chunks are decoded.
   int32_t ParseReport(const std::string& text);
 
   // The command line of the latest Start.
@@ -46,8 +47,8 @@ class CInstaller {
 
  private:
   void Work();
-  // Reads and interprets the running package's output. False when a result line was seen.
-  bool ReadReports(Utils::ChildProcess& child);
+  // Reports the package's outcome once the package has ended without a result line.
+  void ReportEnd(uint32_t exitCode);
   // Interprets one read of output; true when it held a result line.
   bool Interpret(std::string_view bytes);
 
@@ -63,6 +64,8 @@ class CInstaller {
   std::unique_ptr<Utils::ChildProcess> child_;
   bool adminact_;
   bool authorizationact_ = true;
+  // Set once the run's final status (2003 or 2004) has gone out; only the worker touches it.
+  bool runEnded_ = false;
 };
 
 // The setup package's command line: the quoted package path, the fixed switches, the four rights

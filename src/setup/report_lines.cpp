@@ -1,6 +1,8 @@
 #include "setup/report_lines.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "utils/text.h"
 
@@ -68,8 +70,10 @@ double Line::Number() const {
   double number = 0.0;
   // from_chars, unlike strtod, does not follow the process locale, which the installer changes.
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() ? number : 0.0;
+  return error == std::errc() && std::isfinite(number) ? number : 0.0;
 }
+
+double Line::Progress() const { return std::clamp(Number(), 0.0, 1.0); }
 
 int32_t Line::Whole() const { return WholeNumber(Value()); }
 

@@ -44,7 +44,11 @@ class Line {
   // The text value without white space at either end.
   std::string Trimmed() const;
   // The floating-point number at the start of the value (leading blanks skipped); 0.0 when none.
+  // "nan", "inf" and numbers beyond the range of a double count as none: the owners turn these
+  // values into integers and bar widths, where they would be undefined.
   double Number() const;
+  // The number read as a fraction done, held to 0.0 to 1.0; 0.0 when there is none.
+  double Progress() const;
   // The whole number at the start of the value, as WholeNumber reads it.
   int32_t Whole() const;
 

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "setup/child_output.h"
@@ -13,10 +11,6 @@
 #include "utils/text.h"
 
 namespace {
-
-// Once the uninstaller has closed its output, every read returns at once; the pause keeps the
-// wait for its end from spinning.
-constexpr auto kClosedOutputPause = std::chrono::milliseconds(20);
 
 bool ConsoleUserIsAdmin() {
   std::string name;
@@ -63,38 +57,26 @@ void CUnInstaller::Work() {
     return;
   }
 
-  const bool sawResult = ReadReports(*child_);
+  const bool sawResult = ChildOutput::ReadReports(*child_, [this](std::string_view chunk) {
+    return ParseReport(ReportLines::DecodeChunk(chunk, outputCodePage_)) != 0;
+  });
+  // Waiting for the end takes whatever the uninstaller still writes off the pipe.
   child_->Wait();
   child_->CloseAll();
   child_.reset();
-  if (!sawResult) callback_(UNIST_CODE_SUCCESS, 1.0, "");
-}
-
-bool CUnInstaller::ReadReports(Utils::ChildProcess& child) {
-  bool sawResult = false;
-  const auto interpret = [&](std::string_view chunk) {
-    if (ParseReport(ReportLines::DecodeChunk(chunk, outputCodePage_)) != 0) sawResult = true;
-    return false;  // reading goes on after a result line until the uninstaller ends
-  };
-  char buffer[ChildOutput::kReadSize];
-  while (child.IsRunning()) {
-    const ssize_t n = child.ReadOutput(buffer, sizeof buffer);
-    if (n > 0)
-      interpret(std::string_view(buffer, static_cast<size_t>(n)));
-    else
-      std::this_thread::sleep_for(kClosedOutputPause);
+  if (!sawResult) {
+    runEnded_ = true;
+    callback_(UNIST_CODE_SUCCESS, 1.0, "");
   }
-  // Its last lines may still sit in the pipe after it ended; a failure line there must count.
-  ChildOutput::ReadLeftovers(child, interpret);
-  return sawResult;
 }
 
 int32_t CUnInstaller::ParseReport(const std::string& text) {
+  if (runEnded_) return 0;
   int32_t result = 0;
   for (const std::string_view fragment : ReportLines::Split(text)) {
     ReportLines::Line line(fragment);
     if (line.Is("Progress=")) {
-      callback_(UNIST_CODE_PROGRESS, line.Number(), "");
+      callback_(UNIST_CODE_PROGRESS, line.Progress(), "");
     } else if (line.Is("Error=")) {
       callback_(UNIST_CODE_ERROR, 0.0, line.Text());
       result = 1000;
@@ -111,6 +93,11 @@ int32_t CUnInstaller::ParseReport(const std::string& text) {
       // Only UTF-8 is taken from the uninstaller; any other value means the ANSI code page.
       outputCodePage_ = line.Trimmed() == "UTF8" ? Utils::kCodePageUtf8 : Utils::kCodePageAnsi;
     }
+    if (result != 0) {
+      // A failure followed by a success must not start the download: the first result decides.
+      runEnded_ = true;
+      return result;
+    }
   }
-  return result;
+  return 0;
 }

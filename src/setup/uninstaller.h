@@ -26,8 +26,9 @@ class CUnInstaller {
   void Start();
 
   // Interprets one chunk of the uninstaller's output, reporting a status for each recognised line.
-  // Returns 1 when a success line was seen, 1000 when a failure line was seen (the last one
-  // counts), else 0.
+  // Returns 1 when a success line was seen, 1000 when a failure line was seen, else 0. The first
+  // result line ends the run: nothing after it, in this chunk or a later one, is interpreted or
+  // reported.
   int32_t ParseReport(const std::string& text);
 
   const std::string& CommandLine() const { return commandLine_; }
@@ -35,8 +36,6 @@ class CUnInstaller {
 
  private:
   void Work();
-  // Reads the output until the uninstaller has ended. False when a result line was seen.
-  bool ReadReports(Utils::ChildProcess& child);
 
   DownloadCallback callback_;
   std::string commandLine_;
@@ -45,6 +44,8 @@ class CUnInstaller {
   std::atomic<unsigned> outputCodePage_{0};
   std::unique_ptr<Utils::Thread> worker_;
   std::unique_ptr<Utils::ChildProcess> child_;
+  // Set once the run's final status (5003 or 5005) has gone out; only the worker touches it.
+  bool runEnded_ = false;
 };
 
 // The uninstaller's command line. Both paths go in unquoted, the old folder last, after "_?=", so

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "utils/command_line.h"
+#include "utils/sys_calls.h"
 #include "utils/text.h"
 #include "utils/utils_exception.h"
 
@@ -50,14 +53,27 @@ struct SpawnSetup {
   }
 };
 
+// Without a pidfd, how often the waits look whether the child has ended.
+constexpr int kEndPollMs = 50;
+
 // Reads whatever a pipe holds into a scratch buffer. False once the pipe has ended or failed.
 bool ReadAndDiscard(int fd) {
   char scratch[16384];
   ssize_t n;
   do {
-    n = read(fd, scratch, sizeof scratch);
+    n = Sys::Read(fd, scratch, sizeof scratch);
   } while (n < 0 && errno == EINTR);
   return n > 0;
+}
+
+// A descriptor that becomes readable when the process ends; -1 when the kernel has none to give.
+// Called directly: glibc 2.36 declares pidfd_open without C linkage.
+int OpenEndDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// The bytes waiting in a pipe; 0 when that can't be told.
+ssize_t BytesWaiting(int fd) {
+  int count = 0;
+  return fd >= 0 && ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? count : 0;
 }
 
 }  // namespace
@@ -99,6 +115,7 @@ void ChildProcess::Launch(std::string_view commandLine) {
   if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environment.data()) != 0)
     throw Exception();
   pid_ = pid;
+  endFd_ = OpenEndDescriptor(pid);
 
   // The parent keeps only its own ends; with the child's write ends closed here, the output pipe
   // reports its end as soon as the child and its descendants are gone.
@@ -109,19 +126,54 @@ void ChildProcess::Launch(std::string_view commandLine) {
 
 ssize_t ChildProcess::ReadOutput(void* buffer, size_t size) {
   for (;;) {
-    if (output_.ReadEnd() < 0) return -1;
-    pollfd fds[2] = {{output_.ReadEnd(), POLLIN, 0}, {error_.ReadEnd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (fds[1].revents != 0) DiscardErrors();
-    if (fds[0].revents == 0) continue;
-    const ssize_t n = read(output_.ReadEnd(), buffer, size);
+    bool outputReady = false;
+    if (!AwaitOutput(false, outputReady)) return -1;
+    if (!outputReady) continue;
+    const ssize_t n = Sys::Read(output_.ReadEnd(), buffer, size);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
 }
+
+ssize_t ChildProcess::ReadOutputWhileRunning(void* buffer, size_t size) {
+  for (;;) {
+    if (leftover_ >= 0) {
+      if (leftover_ == 0 || output_.ReadEnd() < 0) return 0;
+      const ssize_t n = Sys::Read(output_.ReadEnd(), buffer, std::min(size, static_cast<size_t>(leftover_)));
+      if (n < 0 && errno == EINTR) continue;
+      leftover_ = n > 0 ? leftover_ - n : 0;
+      return n;
+    }
+    bool outputReady = false;
+    if (!AwaitOutput(true, outputReady)) return -1;
+    if (outputReady) {
+      const ssize_t n = Sys::Read(output_.ReadEnd(), buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+    if (!IsRunning()) NoteEnd();
+  }
+}
+
+bool ChildProcess::AwaitOutput(bool watchEnd, bool& outputReady) {
+  for (;;) {
+    if (output_.ReadEnd() < 0) return false;
+    pollfd fds[3] = {{output_.ReadEnd(), POLLIN, 0}, {error_.ReadEnd(), POLLIN, 0}, {-1, POLLIN, 0}};
+    if (watchEnd) fds[2].fd = endFd_;
+    const int timeout = watchEnd && endFd_ < 0 ? kEndPollMs : -1;
+    const int ready = Sys::Poll(fds, 3, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents != 0) DiscardErrors();
+    outputReady = fds[0].revents != 0;
+    // The end counts only once the pipe has nothing more to give right now: output first.
+    if (outputReady || !watchEnd || fds[2].revents != 0 || endFd_ < 0) return true;
+  }
+}
+
+void ChildProcess::NoteEnd() { leftover_ = BytesWaiting(output_.ReadEnd()); }
 
 void ChildProcess::DiscardErrors() {
   if (!ReadAndDiscard(error_.ReadEnd())) error_.CloseRead();
@@ -151,18 +203,14 @@ bool ChildProcess::IsRunning() {
 
 void ChildProcess::Wait() {
   if (pid_ < 0) return;
-  // A pidfd turns the child's end into one more thing to poll for; without one (an old kernel) the
-  // loop looks again every 50 ms. Called directly: glibc 2.36 declares pidfd_open without C linkage.
-  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   bool outputOpen = true;
   while (IsRunning()) {
     pollfd fds[3] = {
-        {exited, POLLIN, 0}, {outputOpen ? output_.ReadEnd() : -1, POLLIN, 0}, {error_.ReadEnd(), POLLIN, 0}};
-    if (poll(fds, 3, exited >= 0 ? -1 : 50) < 0) continue;  // EINTR: look again
+        {endFd_, POLLIN, 0}, {outputOpen ? output_.ReadEnd() : -1, POLLIN, 0}, {error_.ReadEnd(), POLLIN, 0}};
+    if (Sys::Poll(fds, 3, endFd_ >= 0 ? -1 : kEndPollMs) < 0) continue;  // EINTR: look again
     if (fds[1].revents != 0) outputOpen = ReadAndDiscard(output_.ReadEnd());
     if (fds[2].revents != 0) DiscardErrors();
   }
-  if (exited >= 0) close(exited);
 }
 
 void ChildProcess::CloseAll() {
@@ -172,6 +220,8 @@ void ChildProcess::CloseAll() {
   output_.CloseWrite();
   input_.CloseRead();
   input_.CloseWrite();
+  if (endFd_ >= 0) close(endFd_);
+  endFd_ = -1;
   uint32_t ignored;
   ExitCode(ignored);  // reaps a child that has ended, so it doesn't linger as a zombie
 }

@@ -15,6 +15,9 @@
 //
 // What the child wrote just before it ended can still sit in the pipe when ExitCode stops reading
 // 259 (its last report line, for instance); reading on until ReadOutput returns 0 gets all of it.
+// A child may leave a process behind that holds the pipe open (a tray helper, a self-deleting
+// script); ReadOutputWhileRunning watches the child's own end too, so its reader never waits for
+// that process.
 // The child gets the parent's working folder and environment, minus the variables that would make
 // the dynamic loader load libraries of someone else's choosing into it. An object is launched once.
 #include <sys/types.h>
@@ -57,6 +60,12 @@ class ChildProcess {
   // throws away the child's standard error, so a child that writes much there can't stall on it.
   ssize_t ReadOutput(void* buffer, size_t size);
 
+  // Like ReadOutput, but also wakes when the child itself ends. From then on it hands out only what
+  // the pipe held at that moment (everything the child wrote), and then returns 0, even while a
+  // process the child left behind keeps the pipe open or goes on writing into it. Returns -1 when
+  // reading failed; the caller then stops reading and waits for the child.
+  ssize_t ReadOutputWhileRunning(void* buffer, size_t size);
+
   // The child's exit code, or kStillRunning while it runs. False when there is no child.
   bool ExitCode(uint32_t& code);
   bool IsRunning();
@@ -76,6 +85,11 @@ class ChildProcess {
  private:
   // Reads and discards whatever the error pipe holds; closes its read end once it has ended.
   void DiscardErrors();
+  // Waits until the output pipe can be read or, when `watchEnd` is set, the child has ended; takes
+  // standard error off its pipe meanwhile. False when waiting failed.
+  bool AwaitOutput(bool watchEnd, bool& outputReady);
+  // Notes how much output the child left in the pipe when it ended, so reading stops after it.
+  void NoteEnd();
   // Records the exit status once the child is reaped; the pid may then belong to someone else.
   void Reaped(int status);
 
@@ -84,6 +98,11 @@ class ChildProcess {
   Pipe output_;
   Pipe input_;
   pid_t pid_ = -1;
+  // Readable once the child has ended (a pidfd); -1 on kernels without pidfds, where the waits look
+  // at the exit code every kEndPollMs instead.
+  int endFd_ = -1;
+  // What the pipe held when the child's end was noticed and is still to be handed out; -1 before.
+  ssize_t leftover_ = -1;
   bool reaped_ = false;
   uint32_t exitCode_ = kStillRunning;
 };

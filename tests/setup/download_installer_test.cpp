@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -38,7 +42,8 @@ std::string InstallOldVersion() {
 }
 
 TEST(DownloadInstallerTest, PackagePathIsInTheInstallFolder) {
-  CDownloadInstaller orchestrator([](int32_t, double, const std::string&) {}, InstallOptions{}, "", "", "", true, true, true);
+  CDownloadInstaller orchestrator([](int32_t, double, const std::string&) {}, InstallOptions{}, "", "", "", true, true,
+                                  true);
   orchestrator.SetParams("http://127.0.0.1:1/software/226", "ignored", "", "/opt/Apps/Product", true, false, true,
                          true);
   EXPECT_EQ(orchestrator.GetPackagePath(), "/opt/Apps/Product/__Package_lumetravox.exe");
@@ -104,23 +109,51 @@ TEST(DownloadInstallerTest, UnsafeWorkingFolderMeansNoUninstallerRuns) {
     orchestrator.SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(),
                            testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
     orchestrator.Start();
+    ASSERT_TRUE(recorder.WaitFor(5004));
   }
   EXPECT_EQ(recorder.Statuses(), (std::vector<Status>{{5004, 1.0, "可执行卸载文件不存在"}}));
   EXPECT_FALSE(testsupport::Exists(record));
   EXPECT_FALSE(testsupport::Exists(elsewhere + "/lumetravox_un_asa.exe"));
 }
 
-TEST(DownloadInstallerTest, DestroyedWhileUninstallingStartsNoDownload) {
-  UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", "write Progress=0.5\\n\npause 400\nwrite State=Success\\n\n");
-  StatusRecorder recorder;
-  {
-    CDownloadInstaller orchestrator(recorder.Callback(), InstallOptions{}, "", "", "", true, true, true);
-    orchestrator.SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(),
-                           testsupport::NewFolder("apps") + "/lumetravox", true, true, true, true);
-    orchestrator.Start();
-    ASSERT_TRUE(recorder.WaitFor(5002));
+// The owner of an orchestrator that a user closes: what it heard before closing, and anything it
+// heard afterwards, which must be nothing (the window that owns it is going away).
+class ClosingOwner {
+ public:
+  DownloadCallback Callback() {
+    return [this](int32_t code, double value, const std::string& text) {
+      (closing_ ? afterClose_ : beforeClose_).Callback()(code, value, text);
+    };
   }
-  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{5002, 5002, 5003}));
+  // Destroys the orchestrator as the closing window does.
+  void Close(std::unique_ptr<CDownloadInstaller>& orchestrator) {
+    closing_ = true;
+    orchestrator.reset();
+  }
+  StatusRecorder& Before() { return beforeClose_; }
+  std::vector<Status> After() const { return afterClose_.Statuses(); }
+
+ private:
+  std::atomic<bool> closing_{false};
+  StatusRecorder beforeClose_;
+  StatusRecorder afterClose_;
+};
+
+TEST(DownloadInstallerTest, ClosedWhileUninstallingReportsNothingMoreAndStartsNoDownload) {
+  UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", "write Progress=0.5\\n\npause 400\nwrite State=Success\\n\n");
+  const std::string installFolder = testsupport::NewFolder("apps") + "/lumetravox";
+  ClosingOwner owner;
+  auto orchestrator =
+      std::make_unique<CDownloadInstaller>(owner.Callback(), InstallOptions{}, "", "", "", true, true, true);
+  orchestrator->SetParams("http://127.0.0.1:1/software/226", "", InstallOldVersion(), installFolder, true, true, true,
+                          true);
+  orchestrator->Start();
+  ASSERT_TRUE(owner.Before().WaitFor(Status{5002, 0.5, ""}));
+  owner.Close(orchestrator);
+  EXPECT_EQ(owner.Before().Statuses(), (std::vector<Status>{{5002, 0.0, ""}, {5002, 0.5, ""}}));
+  EXPECT_EQ(owner.After(), std::vector<Status>{});
+  // The download would have made the install folder first.
+  EXPECT_FALSE(testsupport::Exists(installFolder));
 }
 
 // The fixture package as the link service serves it. The single-stream client refuses packages
@@ -243,38 +276,63 @@ TEST_P(OrchestratorTest, SetupFailureDeletesThePackage) {
   EXPECT_FALSE(testsupport::Exists(PackagePath()));
 }
 
-TEST_P(OrchestratorTest, DestroyedWhileDownloadingStartsNoSetup) {
+// Closing mid-transfer stops the transfer at once (the server holds the rest back until long after)
+// and tells the owner nothing more: above all no 1004, which the window would report as a failed
+// download.
+TEST_P(OrchestratorTest, ClosedWhileDownloadingStopsTheTransferAndReportsNothingMore) {
   testsupport::LinkService::Faults faults;
   faults.stallAfterBytes = 256 * 1024;
   service_.SetFaults(faults);
-  std::thread releaser;
-  {
-    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
-    orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
-    orchestrator.Start();
-    ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
-    // The multi-part downloader can only wait for its parts, so the stalled transfer goes on a
-    // moment after destruction has begun; the run then completes, and still no setup may start.
-    releaser = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosingOwner owner;
+  auto orchestrator = std::make_unique<CDownloadInstaller>(owner.Callback(), options_, "", "", "", true, true, true);
+  orchestrator->SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  orchestrator->Start();
+  ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
+
+  // A safety net only: should destruction wait for the transfer, the release lets it finish.
+  std::mutex mutex;
+  std::condition_variable closed;
+  bool done = false;
+  bool releasedBeforeClosed = false;
+  std::thread releaser([&] {
+    std::unique_lock lock(mutex);
+    if (!closed.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+      releasedBeforeClosed = true;
       service_.ReleaseStalls();
-    });
+    }
+  });
+  owner.Close(orchestrator);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
   }
+  closed.notify_all();
   releaser.join();
-  const std::vector<int32_t> codes = recorder_.Codes();
-  for (const int32_t code : codes) EXPECT_LT(code, 2000) << "a setup status after destruction";
+
+  EXPECT_FALSE(releasedBeforeClosed) << "closing waited for the stalled transfer";
+  for (const Status& status : owner.After())
+    EXPECT_EQ(status.code, 1002) << "only a progress report already on its way may follow the close";
+  for (const Status& status : owner.Before().Statuses()) EXPECT_LT(status.code, 1003);
   EXPECT_FALSE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
 }
 
-TEST_P(OrchestratorTest, DestroyedWhileSettingUpWaitsForThePackage) {
-  UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write Progress=0.5\\n\npause 400\ninstall\nwrite State=Success\\n\n");
-  {
-    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
-    orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
-    orchestrator.Start();
-    ASSERT_TRUE(recorder_.WaitFor(2001, std::chrono::seconds(60)));
-  }
-  EXPECT_EQ(recorder_.Codes().back(), 2003);
+// Closing during setup waits for the package, which finishes its work and whose file is deleted,
+// but its statuses no longer reach the owner.
+TEST_P(OrchestratorTest, ClosedWhileSettingUpWaitsForThePackageAndReportsNothingMore) {
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+              "write Progress=0.5\\n\npause 400\ninstall\nwrite Progress=1\\nState=Success\\n\n");
+  ClosingOwner owner;
+  auto orchestrator = std::make_unique<CDownloadInstaller>(owner.Callback(), options_, "", "", "", true, true, true);
+  orchestrator->SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  orchestrator->Start();
+  ASSERT_TRUE(owner.Before().WaitFor(Status{2002, 0.5, ""}, std::chrono::seconds(60)));
+  owner.Close(orchestrator);
+
+  const std::vector<Status> before = owner.Before().Statuses();
+  ASSERT_GE(before.size(), 3u);
+  EXPECT_EQ(std::vector<Status>(before.end() - 3, before.end()),
+            (std::vector<Status>{{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}}));
+  EXPECT_EQ(owner.After(), std::vector<Status>{});
   EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
   EXPECT_FALSE(testsupport::Exists(PackagePath()));
 }

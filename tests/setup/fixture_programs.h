@@ -1,8 +1,13 @@
 #pragma once
 // The fixture setup package and uninstaller (tests/support/setup_fixtures), and the files through
 // which a test tells them what to do and learns how they were started.
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,50 @@ inline Invocation ReadInvocation(const std::string& path) {
       (inEnvironment ? invocation.environment : invocation.arguments).push_back(entry);
   }
   return invocation;
+}
+
+// A process that a fixture program leaves behind holding its standard output (the scenario command
+// `linger`). It lives far longer than any test; the test ends it when done.
+class LeftBehind {
+ public:
+  LeftBehind() : pidFile_(testsupport::NewFolder("left-behind") + "/pid") {}
+  ~LeftBehind() { End(); }
+  LeftBehind(const LeftBehind&) = delete;
+  LeftBehind& operator=(const LeftBehind&) = delete;
+
+  // The scenario line that starts it.
+  std::string Command() const { return "linger 120000 " + pidFile_ + "\n"; }
+
+  // True while it runs; the runners must leave it alone.
+  bool Running() const {
+    const pid_t pid = Pid();
+    return pid > 0 && kill(pid, 0) == 0;
+  }
+
+  void End() const {
+    if (const pid_t pid = Pid(); pid > 0) kill(pid, SIGKILL);
+  }
+
+ private:
+  pid_t Pid() const {
+    const std::string text = testsupport::Exists(pidFile_) ? testsupport::ReadFile(pidFile_) : "";
+    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+  }
+
+  std::string pidFile_;
+};
+
+// Destroys a runner whose program left `leftBehind` holding its output, and expects that to
+// finish while that process still runs (so the runner waited only for its own program) and to
+// leave the process alone. The process is ended afterwards either way, so a runner that does wait
+// for it still finishes and the test can report.
+template <typename Runner>
+void ExpectEndsBeforeWhatWasLeftBehind(std::unique_ptr<Runner>& runner, const LeftBehind& leftBehind) {
+  auto destroyed = std::async(std::launch::async, [&runner] { runner.reset(); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(leftBehind.Running());
+  leftBehind.End();
+  destroyed.wait();
 }
 
 }  // namespace fixture_programs

@@ -5,12 +5,18 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture_programs.h"
 #include "status_recorder.h"
+#include "support/fixtures/interrupting_fakes.h"
 #include "support/scratch.h"
+#include "utils/sys_calls.h"
 
 namespace {
 
@@ -135,14 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "write Progress=0.5\\r\\n\npause 300\nwrite State=Fail\\r\\n\npause 300\n"
                                  "write State=Success\\r\\n\n",
                                  {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2004, 0.0, "安装包安装失败"}}},
+                    ScenarioCase{"NothingAfterTheResultLineInTheSameRead",
+                                 "write Error=disk full\\nProgress=0.9\\nMessage=after the error\\n\n",
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2004, 1000.0, "disk full"}}},
                     ScenarioCase{"ErrorStopsReading",
                                  "write Error=disk full\\n\npause 300\nwrite Message=after the error\\n\n",
                                  {{2001, 0.0, ""}, {2002, 0.0, ""}, {2004, 1000.0, "disk full"}}},
                     ScenarioCase{"NoResultLineIsSuccessWhateverTheExitCode",
                                  "write Progress=0.5\\r\\n\npause 20\nwrite State=success\\r\\n\nexit 3\n",
                                  {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2003, 1.0, ""}}},
-                    // The result line comes while the runner pauses between reads, and the package exits at
-                    // once: it still counts.
+                    // The package exits right after its result line, which may still sit in the pipe when
+                    // the runner notices the end: it still counts.
                     ScenarioCase{"ResultLineJustBeforeTheEnd",
                                  "write Progress=0.1\\r\\n\npause 30\nwrite State=Fail\\r\\n\n",
                                  {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.1, ""}, {2004, 0.0, "安装包安装失败"}}},
@@ -183,12 +192,23 @@ TEST(InstallerTest, CommandLineOverTheLimitFailsWithTwo) {
   EXPECT_FALSE(testsupport::Exists(folder));
 }
 
-TEST(InstallerTest, SecondStartRunsAgainWithTheNewSwitches) {
+// The second Start comes while the first run has not launched its package yet: the first run must
+// still start the package with its own switches, and the second one with the new ones.
+TEST(InstallerTest, SecondStartWaitsForTheFirstRunThenUsesTheNewSwitches) {
   const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
   UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write State=Success\\n\n");
   StatusRecorder recorder;
+  const DownloadCallback recordStatus = recorder.Callback();
+  // Touched only by the workers, one after the other.
+  int runs = 0;
+  std::vector<std::string> adminactOfRun;
+  const DownloadCallback callback = [&](int32_t code, double value, const std::string& text) {
+    if (code == 2001 && ++runs == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (code == 2003) adminactOfRun.push_back(ReadInvocation(record).arguments.at(4));
+    recordStatus(code, value, text);
+  };
   {
-    CInstaller installer(recorder.Callback(), Quoted(kPackage), "", true, true, true);
+    CInstaller installer(callback, Quoted(kPackage), "", true, true, true);
     installer.Start();
     installer.SetParams("", false, false, false, false);
     installer.Start();
@@ -197,7 +217,53 @@ TEST(InstallerTest, SecondStartRunsAgainWithTheNewSwitches) {
                                            "-authorizationact=false -dsc=false -ssc=false");
   }
   EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{2001, 2002, 2003, 2001, 2002, 2003}));
-  EXPECT_EQ(ReadInvocation(record).arguments[4], "-adminact=false");
+  EXPECT_EQ(adminactOfRun, (std::vector<std::string>{"-adminact=true", "-adminact=false"}));
+}
+
+// A package that leaves a helper behind holding its output ends its run when it ends itself.
+TEST(InstallerTest, AProcessLeftHoldingTheOutputDoesNotHoldTheRun) {
+  LeftBehind leftBehind;
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write Progress=0.5\\r\\n\n" + leftBehind.Command() + "pause 300\n");
+  StatusRecorder recorder;
+  auto installer = std::make_unique<CInstaller>(recorder.Callback(), Quoted(kPackage), "", true, false, true);
+  installer->Start();
+  ExpectEndsBeforeWhatWasLeftBehind(installer, leftBehind);
+  const std::vector<Status> expected = {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2003, 1.0, ""}};
+  EXPECT_EQ(recorder.Statuses(), expected);
+}
+
+// Output is read as fast as the package writes it: a megabyte before the result line neither
+// stalls the package on a full pipe nor delays the result.
+TEST(InstallerTest, MuchOutputBeforeTheResultLineDoesNotStallTheRun) {
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO", "flood 1048576\npause 200\nwrite State=Fail\\r\\n\n");
+  StatusRecorder recorder;
+  CInstaller installer(recorder.Callback(), Quoted(kPackage), "", true, false, true);
+  installer.Start();
+  EXPECT_TRUE(recorder.WaitFor(2004, std::chrono::seconds(10)));
+  EXPECT_EQ(recorder.Statuses().back(), (Status{2004, 0.0, "安装包安装失败"}));
+}
+
+// Waits and reads of the output that a signal interrupts are tried again; a read that fails
+// outright ends the reading, and the package's end then decides as for a package that printed
+// nothing.
+TEST(InstallerTest, InterruptedAndFailedReadsOfTheOutput) {
+  InterruptingCalls calls;
+  {
+    Utils::Sys::ScopedFakes scoped(calls.Fakes());
+    const std::vector<Status> statuses = RunScenario("write Progress=0.5\\n\npause 100\nwrite State=Success\\n\n");
+    EXPECT_EQ(statuses, (std::vector<Status>{{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2003, 0.0, ""}}));
+  }
+  EXPECT_GT(calls.polls, 2);
+  EXPECT_GT(calls.reads, 2);
+
+  Utils::Sys::Fakes failing;
+  failing.read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  Utils::Sys::ScopedFakes scoped(failing);
+  const std::vector<Status> statuses = RunScenario("write State=Fail\\n\npause 300\n");
+  EXPECT_EQ(statuses, (std::vector<Status>{{2001, 0.0, ""}, {2002, 0.0, ""}, {2003, 1.0, ""}}));
 }
 
 }  // namespace

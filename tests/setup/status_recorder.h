@@ -48,15 +48,25 @@ class StatusRecorder {
 
   // Waits until a status with the code has arrived; false after the time limit.
   bool WaitFor(int32_t code, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return WaitUntil([code](const Status& status) { return status.code == code; }, limit);
+  }
+
+  // Waits until exactly this status has arrived; false after the time limit.
+  bool WaitFor(const Status& wanted, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return WaitUntil([&wanted](const Status& status) { return status == wanted; }, limit);
+  }
+
+ private:
+  template <typename Match>
+  bool WaitUntil(Match match, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const Status& status : statuses_)
-        if (status.code == code) return true;
+        if (match(status)) return true;
       return false;
     });
   }
 
- private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Status> statuses_;

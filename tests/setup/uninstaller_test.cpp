@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ScenarioCase{"StateFail",
                                  "write Progress=0.5\\n\npause 20\nwrite State=Fail\\r\\n\n",
                                  {{5002, 0.0, ""}, {5002, 0.5, ""}, {5005, 0.0, "安装包卸载失败"}}},
+                    // The first result decides: a failure followed by a success must not start the
+                    // download.
                     ScenarioCase{"ErrorThenSuccessInOneWrite",
                                  "write Error=locked\\r\\nState=Success\\r\\n\n",
-                                 {{5002, 0.0, ""}, {5005, 0.0, "locked\r"}, {5003, 0.0, ""}}},
-                    // Unlike the setup runner, reading goes on after a result line.
-                    ScenarioCase{"KeepsReadingAfterTheResult",
-                                 "write State=Success\\n\npause 100\nwrite Progress=1\\n\n",
-                                 {{5002, 0.0, ""}, {5003, 0.0, ""}, {5002, 1.0, ""}}},
+                                 {{5002, 0.0, ""}, {5005, 0.0, "locked\r"}}},
+                    // The uninstaller is waited for after its result line, and what it prints then is
+                    // not reported.
+                    ScenarioCase{"NothingIsReportedAfterTheResult",
+                                 "write State=Success\\n\npause 100\nwrite Progress=1\\nError=late\\n\n",
+                                 {{5002, 0.0, ""}, {5003, 0.0, ""}}},
                     ScenarioCase{"OnlyProgressThenANormalEnd",
                                  "write Progress=0.5\\n\npause 20\nwrite Progress=1\\n\nexit 4\n",
                                  {{5002, 0.0, ""}, {5002, 0.5, ""}, {5002, 1.0, ""}, {5003, 1.0, ""}}},
@@ -147,6 +151,28 @@ TEST(UnInstallerTest, ProgramThatCannotStartFailsWithTwo) {
   testsupport::WriteFile(notRunnable, "MZ");
   const std::vector<Status> expected = {{5002, 0.0, ""}, {5004, 2.0, ""}};
   EXPECT_EQ(RunUninstaller(notRunnable, OldVersionFolder()), expected);
+}
+
+// An uninstaller that deletes itself through a process it leaves behind (holding its output) ends
+// its run when it ends itself, whether or not it printed a result line.
+TEST(UnInstallerTest, AProcessLeftHoldingTheOutputDoesNotHoldTheRun) {
+  struct Case {
+    std::string before, after;
+    std::vector<Status> statuses;
+  };
+  const Case cases[] = {
+      {"write State=Success\\n\n", "", {{5002, 0.0, ""}, {5003, 0.0, ""}}},
+      {"write Progress=0.5\\n\n", "pause 300\n", {{5002, 0.0, ""}, {5002, 0.5, ""}, {5003, 1.0, ""}}},
+  };
+  for (const Case& c : cases) {
+    LeftBehind leftBehind;
+    UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", c.before + leftBehind.Command() + c.after);
+    StatusRecorder recorder;
+    auto uninstaller = std::make_unique<CUnInstaller>(recorder.Callback(), kUninstaller, OldVersionFolder());
+    uninstaller->Start();
+    ExpectEndsBeforeWhatWasLeftBehind(uninstaller, leftBehind);
+    EXPECT_EQ(recorder.Statuses(), c.statuses) << c.before;
+  }
 }
 
 TEST(UnInstallerTest, WaitsWithoutSpinningWhenOutputIsClosedButTheProgramRuns) {

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures/interrupting_fakes.h"
 #include "support/scratch.h"
 #include "utils/command_line.h"
+#include "utils/sys_calls.h"
 #include "utils/utils_exception.h"
 
 namespace {
@@ -171,6 +173,46 @@ TEST(ChildProcessTest, WaitDoesNotHangOnOutputNobodyReads) {
   EXPECT_GT(child.ReadOutput(buffer, sizeof buffer), 0);
   child.Wait();
   EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+// A child may leave a process behind that inherited its output (a tray helper, a self-deleting
+// script). Reading until the child's end must not wait for that process as well; the child's own
+// last words (here the pid of what it left behind) still arrive, and the process is left alone.
+TEST(ChildProcessTest, ReadingEndsWithTheChildEvenWhenItLeftAProcessHoldingTheOutput) {
+  ChildProcess child;
+  child.Launch(Fixture("linger 20000"));
+  std::string out;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = child.ReadOutputWhileRunning(buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0);
+  child.Wait();
+  EXPECT_EQ(ExitCodeOf(child), 0u);
+  ASSERT_FALSE(out.empty());
+  const pid_t leftBehind = static_cast<pid_t>(std::stol(out));
+  EXPECT_EQ(kill(leftBehind, 0), 0);
+  kill(leftBehind, SIGKILL);
+}
+
+// Interrupted waits and reads are tried again rather than taken for the end of the output.
+TEST(ChildProcessTest, InterruptedWaitsAndReadsAreRetried) {
+  InterruptingCalls calls;
+  Utils::Sys::ScopedFakes scoped(calls.Fakes());
+  for (const bool watchEnd : {false, true}) {
+    ChildProcess child;
+    child.Launch(Fixture("write 50 first second third"));
+    std::string out;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = watchEnd ? child.ReadOutputWhileRunning(buffer, sizeof buffer)
+                         : child.ReadOutput(buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(out, "firstsecondthird");
+    child.Wait();
+  }
+  EXPECT_GT(calls.polls, 2);
+  EXPECT_GT(calls.reads, 2);
 }
 
 // The same text goes through SplitCommandLine and, in the child, arrives as its argv.

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,18 @@ void Flood(long bytes) {
   }
 }
 
+// Starts a process that inherits standard output and error and holds them for `ms`, as a tray
+// helper or a self-deleting script left behind by an installer would; its pid goes into `pidFile`.
+void Linger(long ms, const std::string& pidFile) {
+  const pid_t pid = fork();
+  if (pid < 0) std::_Exit(95);
+  if (pid == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::_Exit(0);
+  }
+  if (!pidFile.empty()) std::ofstream(pidFile, std::ios::trunc) << pid << '\n';
+}
+
 }  // namespace
 
 void WriteOut(std::string_view bytes) {
@@ -85,6 +98,9 @@ void RunScenario(std::string_view script, const std::string& dir,
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(std::string(argument).c_str())));
     } else if (command == "flood") {
       Flood(std::atol(std::string(argument).c_str()));
+    } else if (command == "linger") {
+      const std::string_view rest = argument.substr(std::min(argument.find(' '), argument.size()));
+      Linger(std::atol(std::string(argument).c_str()), Substitute(rest.empty() ? rest : rest.substr(1), dir));
     } else if (command == "close") {
       close(STDOUT_FILENO);
       close(STDERR_FILENO);

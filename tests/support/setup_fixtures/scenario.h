@@ -7,6 +7,9 @@
 //                    argument. One command is one write, so a test decides where reads may split.
 //   pause <ms>       sleep
 //   flood <bytes>    that many bytes of filler lines to standard output
+//   linger <ms> <pid file>
+//                    start a process that keeps standard output and error open for <ms> and
+//                    write its pid into the file; the program itself goes on at once
 //   close            close standard output and error (the program goes on running)
 //   crash            end by SIGKILL, as a crash would
 //   exit <code>      end with that exit code
