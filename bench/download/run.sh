@@ -114,7 +114,7 @@ for tool in curl wget aria2 CCurl CMTCurl CWin; do
   case $tool in
     CCurl) name="CCurlDownloader (MD5 checked)" ;;
     CMTCurl) name="CMTCurlDownloader (MD5 checked)" ;;
-    CWin) name="CWinDownloader (no check)" ;;
+    CWin) name="CWinDownloader (MD5 checked)" ;;
     aria2) name="aria2c -x2 -s2" ;;
     curl) name="curl -o" ;;
     wget) name="wget -O" ;;
