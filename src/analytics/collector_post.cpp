@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "analytics/diagnostics.h"
 #include "utils/curl_easy.h"
 
 namespace qz_analytics {
@@ -15,9 +16,6 @@ namespace {
 
 constexpr size_t kDeflateChunk = 32768;
 constexpr char kUserAgent[] = "QzAnalytics CPP SDK 0.9";
-constexpr long kPostTimeoutSeconds = 3;
-
-void WriteDiagnostic(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -87,7 +85,7 @@ std::optional<std::string> EncodeBatchBody(std::string_view batch) {
   return "data_list=" + FormUrlEncode(Base64Encode(*compressed)) + "&gzip=1";
 }
 
-bool post(const std::string& collectorUrl, std::string_view batch) {
+bool post(const std::string& collectorUrl, std::string_view batch, std::chrono::milliseconds timeout) {
   const auto body = EncodeBatchBody(batch);
   if (!body) return false;
 
@@ -103,11 +101,16 @@ bool post(const std::string& collectorUrl, std::string_view batch) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kPostTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    // A collector that moved must still receive the batch as a form post: without POSTREDIR,
+    // libcurl turns the POST into a GET after a 301, 302 or 303, and the batch would be lost on
+    // an answer that looks like success. A circle of redirects ends after kMaxRedirects.
+    Utils::FollowRedirects(handle);
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
       failure = curl_easy_strerror(code);

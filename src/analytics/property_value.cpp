@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analytics/diagnostics.h"
 #include "analytics/json_text.h"
 #include "utils/utf8.h"
 
@@ -48,13 +49,6 @@ bool IsValidPropertyString(std::string_view text) {
   }
   return true;
 }
-
-namespace {
-
-// One write per diagnostic so that lines of different threads don't interleave.
-void WriteDiagnostic(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
-
-}  // namespace
 
 void PropertiesNode::SetObject(const std::string&, const utils::ObjectNode&) {}
 

@@ -1,7 +1,9 @@
 #pragma once
 // The tracker the application talks to: one operation per kind of business event.
+#include <chrono>
 #include <string>
 
+#include "analytics/collector_post.h"
 #include "analytics/context_properties.h"
 #include "analytics/track_logger.h"
 #include "analytics/tracker_types.h"
@@ -17,6 +19,8 @@ struct TrackerConfig {
   std::string logPath;  // empty: beside the identity file
   Edition edition = Edition::China;
   std::string serverUrl;  // empty: the default collector
+  // How long one post to the collector may take.
+  std::chrono::milliseconds postTimeout = qz_analytics::kPostTimeout;
 };
 
 class QzTracker {

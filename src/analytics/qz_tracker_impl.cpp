@@ -6,6 +6,7 @@
 
 #include "analytics/collector_url.h"
 #include "analytics/device_facts.h"
+#include "analytics/diagnostics.h"
 #include "analytics/native_user_tracker.h"
 #include "analytics/qz_exception.h"
 #include "analytics/sdk.h"
@@ -61,7 +62,13 @@ QzTrackerImpl::QzTrackerImpl(TrackerConfig config, std::string exeFolder)
 }
 
 QzTrackerImpl::~QzTrackerImpl() {
-  if (!context_.identityFile.empty()) saveIdentity(context_);
+  // The sending thread ends its post in progress (bounded by the post time-out) and no more;
+  // the last flush below is the only one that runs from here on.
+  if (sender_) sender_->Stop();
+  {
+    std::lock_guard<std::mutex> lock(identityLock_);
+    if (!context_.identityFile.empty()) saveIdentity(context_);
+  }
   if (context_.pendingCount > 0) {
     for (int attempt = 0; attempt < kFlushAttempts; ++attempt) {
       if (Sdk::flushAll()) {
@@ -80,8 +87,11 @@ void QzTrackerImpl::init() {
   if (config_.appVersion.empty()) QZ_RAISE("init", "appVersion is empty");
   if (config_.appStore.empty()) QZ_RAISE("init", "appStore is empty");
 
+  std::lock_guard<std::mutex> lock(identityLock_);
   context_.pendingCount = 0;
+  qz_analytics::BeginDataFolderReports();
   resolveFolders(context_, exeFolder_, config_.appName);
+  qz_analytics::CheckDataFolder(context_.dataFolder);
   collectorUrl_ = config_.serverUrl.empty() ? std::string(kDefaultCollectorUrl) : config_.serverUrl;
   loadIdentity(context_, collectorUrl_);
   logger_ = std::make_unique<NativeTrackLogger>();
@@ -89,8 +99,11 @@ void QzTrackerImpl::init() {
 
   const bool loggedIn = context_.loggedIn;
   if (!Sdk::Init(stagingFilePath(context_, config_.appName), collectorUrl_,
-                 loggedIn ? context_.userId : context_.distinctId, loggedIn)) {
+                 loggedIn ? context_.userId : context_.distinctId, loggedIn, config_.postTimeout)) {
     QZ_RAISE("init", "qz_analytics::Sdk::Init is failed");
+  }
+  if (!sender_) {
+    sender_ = std::make_unique<SendWorker>([this](const std::atomic<bool>& stopping) { flushPending(stopping); });
   }
 
   Properties common;
@@ -134,13 +147,25 @@ void QzTrackerImpl::send(QzEvent event, const char* eventName, Properties& prope
 }
 
 void QzTrackerImpl::flushNow() {
-  for (int attempt = 0; attempt < kFlushAttempts && context_.pendingCount > 0; ++attempt) {
+  if (sender_) sender_->Request();
+}
+
+void QzTrackerImpl::flushPending(const std::atomic<bool>& stopping) {
+  for (int attempt = 0; attempt < kFlushAttempts && !stopping; ++attempt) {
+    const int pending = context_.pendingCount;
+    if (pending <= 0) return;
     if (Sdk::flushAll()) {
-      context_.pendingCount = 0;
+      // Only what was counted before this flush is settled: records noted while it ran may have
+      // come after its last batch, and stay pending for the next flush or the shutdown.
+      context_.pendingCount -= pending;
       return;
     }
     PauseOneMillisecond();
   }
+}
+
+void QzTrackerImpl::waitForSends() {
+  if (sender_) sender_->WaitUntilIdle();
 }
 
 void QzTrackerImpl::markPending() {
@@ -172,7 +197,10 @@ void QzTrackerImpl::trackActivity(const QzContextProperties& props) {
 void QzTrackerImpl::trackLaunch(const QzContextProperties& props) {
   Properties properties;
   send(QzEvent::PaLaunchPal, "QzEventLaunch", properties, props);
-  NativeUserTracker::LaunchStep(context_);
+  {
+    std::lock_guard<std::mutex> lock(identityLock_);
+    NativeUserTracker::LaunchStep(context_);
+  }
   flushNow();
 }
 
@@ -190,6 +218,7 @@ void QzTrackerImpl::trackLogin(const QzUserInfo& user, bool success, const std::
   send(QzEvent::Login, "QzEventLogin", properties, props);
 
   if (!user.userId.empty()) {
+    std::lock_guard<std::mutex> lock(identityLock_);
     context_.vipLevel = user.vipLevel;
     if (!context_.loggedIn || context_.userId.empty()) {
       Sdk::login(user.userId);
@@ -363,6 +392,7 @@ void QzTrackerImpl::trackPayment(const QzEventPayment& payment, const QzContextP
 
   NativeUserTracker::PaymentStep(context_, payment.paidAmount);
   if (*payment.result == QzResult::Success) {
+    std::lock_guard<std::mutex> lock(identityLock_);
     context_.vipLevel = 1;
     saveIdentity(context_);
   }
@@ -381,6 +411,10 @@ void QzTrackerImpl::trackCrash(const std::string& reason) {
   SetIfNotEmpty(properties, "app_crashed_reason", reason);
   Sdk::track("AppCrashed", properties);
   flushNow();
+  // The process is about to die of its fault: the report only counts if it is posted before the
+  // caller returns to the crash handler, so wait for the send, for a bounded time (a first post
+  // and one more try).
+  if (sender_) sender_->WaitUntilIdleFor(2 * config_.postTimeout);
 }
 
 void QzTrackerImpl::trackUpdate(const QzEventUpdate& update, const QzContextProperties& props) {
@@ -430,11 +464,15 @@ void QzTrackerImpl::trackAppOpenNotification(const AppOpenNotification* notifica
 }
 
 void QzTrackerImpl::setLocale(const std::string& locale) {
+  std::lock_guard<std::mutex> lock(identityLock_);
   context_.locale = locale;
   if (Sdk::Exists()) Sdk::addCommonProperties(localeCommonProperties());
 }
 
-std::string QzTrackerImpl::getPrimaryDistinctId() { return context_.primaryDistinctId; }
+std::string QzTrackerImpl::getPrimaryDistinctId() {
+  std::lock_guard<std::mutex> lock(identityLock_);
+  return context_.primaryDistinctId;
+}
 
 TrackLogger* QzTrackerImpl::getTrackLogger() { return logger_.get(); }
 

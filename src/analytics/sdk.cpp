@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "analytics/collector_post.h"
+#include "analytics/diagnostics.h"
 
 namespace qz_analytics {
 
@@ -15,9 +16,24 @@ namespace {
 constexpr char kLibName[] = "cpp";
 constexpr char kLibVersion[] = "0.9";
 
-std::unique_ptr<Sdk> g_sdk;
+// The process's core. Held by shared pointer so that a thread building a record keeps the core
+// it took alive while another thread shuts it down. Never destroyed: nothing of analytics may run
+// during static destruction, and a thread still at work at exit must not find the core gone.
+struct Core {
+  std::mutex lock;
+  std::shared_ptr<Sdk> sdk;
+};
 
-void WriteDiagnostic(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+Core& TheCore() {
+  static Core* const core = new Core;
+  return *core;
+}
+
+std::shared_ptr<Sdk> Current() {
+  Core& core = TheCore();
+  std::lock_guard<std::mutex> lock(core.lock);
+  return core.sdk;
+}
 
 bool IsKeyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_'; }
 bool IsKeyChar(char c) { return IsKeyStart(c) || (c >= '0' && c <= '9'); }
@@ -97,108 +113,161 @@ int64_t makeTrackId() {
   return std::strtoll((a + b + c).c_str(), nullptr, 10);
 }
 
-Sdk::Sdk(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId, bool isLoginId)
-    : distinctId_(distinctId), isLoginId_(isLoginId) {
+Sdk::Sdk(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId, bool isLoginId,
+         std::chrono::milliseconds postTimeout)
+    : distinctId_(distinctId),
+      isLoginId_(isLoginId),
+      queue_(std::make_unique<RecordQueue>(
+          collectorUrl, stagingPath,
+          [postTimeout](const std::string& url, std::string_view batch) { return post(url, batch, postTimeout); })) {
   commonProperties_.SetString("$lib", kLibName);
   commonProperties_.SetString("$lib_version", kLibVersion);
-  queue_ = std::make_unique<RecordQueue>(collectorUrl, stagingPath, post);
 }
 
 bool Sdk::Init(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId,
-               bool isLoginId) {
+               bool isLoginId, std::chrono::milliseconds postTimeout) {
   if (!checkIdString("Distinct ID", distinctId)) return false;
-  if (g_sdk) return true;
-  g_sdk = std::make_unique<Sdk>(stagingPath, collectorUrl, distinctId, isLoginId);
+  Core& core = TheCore();
+  std::lock_guard<std::mutex> lock(core.lock);
+  if (core.sdk) return true;
+  core.sdk = std::make_shared<Sdk>(stagingPath, collectorUrl, distinctId, isLoginId, postTimeout);
   std::srand(static_cast<unsigned>(time(nullptr)));
   return true;
 }
 
 void Sdk::Shutdown() {
-  if (!g_sdk) return;
-  g_sdk->queue_->close();
-  g_sdk.reset();
+  std::shared_ptr<Sdk> sdk;
+  {
+    Core& core = TheCore();
+    std::lock_guard<std::mutex> lock(core.lock);
+    sdk.swap(core.sdk);
+  }
+  // Threads that took the core just before keep it alive until they are done; what they queue
+  // now is dropped by the closed queue.
+  if (sdk) sdk->queue_->close();
 }
 
-bool Sdk::Exists() { return g_sdk != nullptr; }
+bool Sdk::Exists() { return Current() != nullptr; }
 
 bool Sdk::track(const std::string& eventName, const PropertiesNode& properties) {
-  return g_sdk && g_sdk->buildRecord("track", eventName, properties, g_sdk->distinctId_, "");
+  const auto sdk = Current();
+  return sdk && sdk->buildRecord("track", eventName, properties);
 }
 
 bool Sdk::trackWithInstallSource(const PropertiesNode& properties) {
-  if (!g_sdk) return false;
+  const auto sdk = Current();
+  if (!sdk) return false;
   PropertiesNode merged;
   merged.SetString("$ios_install_source", "");
   merged.Merge(properties);
-  return g_sdk->buildRecord("track", "QzEventActivity", merged, g_sdk->distinctId_, "");
+  return sdk->buildRecord("track", "QzEventActivity", merged);
 }
 
 bool Sdk::login(const std::string& loginId) {
-  if (!g_sdk) return false;
-  const bool built = g_sdk->buildRecord("track_signup", "$SignUp", PropertiesNode(), loginId, g_sdk->distinctId_);
-  g_sdk->distinctId_ = loginId;
-  g_sdk->isLoginId_ = true;
-  return built;
+  const auto sdk = Current();
+  return sdk && sdk->loginAs(loginId);
 }
 
 bool Sdk::profileSet(const PropertiesNode& properties) {
-  return g_sdk && g_sdk->buildRecord("profile_set", "", properties, g_sdk->distinctId_, "");
+  const auto sdk = Current();
+  return sdk && sdk->buildRecord("profile_set", "", properties);
 }
-bool Sdk::profileSet(const std::string& key, const std::string& value) {
-  return g_sdk && profileSet(SingleString(key, value));
-}
-bool Sdk::profileSet(const std::string& key, int32_t value) { return g_sdk && profileSet(SingleNumber(key, value)); }
-bool Sdk::profileSet(const std::string& key, double value) { return g_sdk && profileSet(SingleNumber(key, value)); }
+bool Sdk::profileSet(const std::string& key, const std::string& value) { return profileSet(SingleString(key, value)); }
+bool Sdk::profileSet(const std::string& key, int32_t value) { return profileSet(SingleNumber(key, value)); }
+bool Sdk::profileSet(const std::string& key, double value) { return profileSet(SingleNumber(key, value)); }
 
 bool Sdk::profileSetOnce(const PropertiesNode& properties) {
-  return g_sdk && g_sdk->buildRecord("profile_set_once", "", properties, g_sdk->distinctId_, "");
+  const auto sdk = Current();
+  return sdk && sdk->buildRecord("profile_set_once", "", properties);
 }
 bool Sdk::profileSetOnce(const std::string& key, const std::string& value) {
-  return g_sdk && profileSetOnce(SingleString(key, value));
+  return profileSetOnce(SingleString(key, value));
 }
-bool Sdk::profileSetOnce(const std::string& key, int32_t value) {
-  return g_sdk && profileSetOnce(SingleNumber(key, value));
-}
-bool Sdk::profileSetOnce(const std::string& key, double value) {
-  return g_sdk && profileSetOnce(SingleNumber(key, value));
-}
+bool Sdk::profileSetOnce(const std::string& key, int32_t value) { return profileSetOnce(SingleNumber(key, value)); }
+bool Sdk::profileSetOnce(const std::string& key, double value) { return profileSetOnce(SingleNumber(key, value)); }
 
 bool Sdk::profileIncrement(const PropertiesNode& properties) {
-  return g_sdk && g_sdk->buildRecord("profile_increment", "", properties, g_sdk->distinctId_, "");
+  const auto sdk = Current();
+  return sdk && sdk->buildRecord("profile_increment", "", properties);
 }
-bool Sdk::profileIncrement(const std::string& key, int32_t value) {
-  return g_sdk && profileIncrement(SingleNumber(key, value));
-}
+bool Sdk::profileIncrement(const std::string& key, int32_t value) { return profileIncrement(SingleNumber(key, value)); }
 
 bool Sdk::profileAppend(const PropertiesNode& properties) {
-  return g_sdk && g_sdk->buildRecord("profile_append", "", properties, g_sdk->distinctId_, "");
+  const auto sdk = Current();
+  return sdk && sdk->buildRecord("profile_append", "", properties);
 }
 bool Sdk::profileAppend(const std::string& key, const std::string& value) {
-  if (!g_sdk) return false;
   PropertiesNode properties;
   properties.SetList(key, {value});
   return profileAppend(properties);
 }
 
 void Sdk::addCommonProperties(const PropertiesNode& properties) {
-  if (g_sdk) g_sdk->commonProperties_.Merge(properties);
+  if (const auto sdk = Current()) sdk->addCommon(properties);
 }
 
-bool Sdk::flushAll() { return g_sdk && g_sdk->queue_->flushAll(); }
+bool Sdk::flushAll() {
+  const auto sdk = Current();
+  return sdk && sdk->queue_->flushAll();
+}
 
-std::string Sdk::distinctId() { return g_sdk ? g_sdk->distinctId_ : std::string(); }
-bool Sdk::isLoginId() { return g_sdk && g_sdk->isLoginId_; }
+std::string Sdk::distinctId() {
+  const auto sdk = Current();
+  return sdk ? sdk->currentDistinctId() : std::string();
+}
+
+bool Sdk::isLoginId() {
+  const auto sdk = Current();
+  return sdk && sdk->currentIsLoginId();
+}
 
 void Sdk::setDistinctId(const std::string& distinctId, bool isLoginId) {
-  if (!g_sdk) return;
-  g_sdk->distinctId_ = distinctId;
-  g_sdk->isLoginId_ = isLoginId;
+  if (const auto sdk = Current()) sdk->setIdentity(distinctId, isLoginId);
 }
 
-std::vector<std::string> Sdk::QueuedRecords() { return g_sdk ? g_sdk->queue_->Snapshot() : std::vector<std::string>(); }
+std::vector<std::string> Sdk::QueuedRecords() {
+  const auto sdk = Current();
+  return sdk ? sdk->queue_->Snapshot() : std::vector<std::string>();
+}
 
-bool Sdk::buildRecord(const std::string& action, const std::string& eventName, const PropertiesNode& properties,
-                      const std::string& distinctId, const std::string& originalId) {
+bool Sdk::buildRecord(const std::string& action, const std::string& eventName, const PropertiesNode& properties) {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return buildRecordLocked(action, eventName, properties, distinctId_, "");
+}
+
+bool Sdk::loginAs(const std::string& loginId) {
+  // One step under the lock: no record of another thread goes out between the sign-up record and
+  // the switch to the login id.
+  std::lock_guard<std::mutex> lock(stateLock_);
+  const bool built = buildRecordLocked("track_signup", "$SignUp", PropertiesNode(), loginId, distinctId_);
+  distinctId_ = loginId;
+  isLoginId_ = true;
+  return built;
+}
+
+void Sdk::addCommon(const PropertiesNode& properties) {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  commonProperties_.Merge(properties);
+}
+
+std::string Sdk::currentDistinctId() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return distinctId_;
+}
+
+bool Sdk::currentIsLoginId() const {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  return isLoginId_;
+}
+
+void Sdk::setIdentity(const std::string& distinctId, bool isLoginId) {
+  std::lock_guard<std::mutex> lock(stateLock_);
+  distinctId_ = distinctId;
+  isLoginId_ = isLoginId;
+}
+
+bool Sdk::buildRecordLocked(const std::string& action, const std::string& eventName, const PropertiesNode& properties,
+                            const std::string& distinctId, const std::string& originalId) {
   if (!checkProperties(properties)) return false;
   if (action == "track" && !checkKeyName("Event Name", eventName)) return false;
   if (action == "track_signup" && !checkIdString("Original ID", originalId)) return false;

@@ -1,11 +1,15 @@
 #pragma once
 // The analytics core of the process: turns property sets into records, checks them, and queues
 // them for the collector. There is one core per process, created by Init; while it doesn't exist,
-// every operation that would build a record does nothing.
+// every operation that would build a record does nothing. Every operation may be called from any
+// thread, also while another thread shuts the core down (a record that comes too late is dropped).
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "analytics/collector_post.h"
 #include "analytics/property_value.h"
 #include "analytics/record_queue.h"
 
@@ -15,8 +19,9 @@ class Sdk {
  public:
   // Creates the core unless it exists (then nothing changes and the answer is true). False when
   // the distinct id is empty or longer than 255 bytes.
+  // `postTimeout` limits each post to the collector.
   static bool Init(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId,
-                   bool isLoginId);
+                   bool isLoginId, std::chrono::milliseconds postTimeout = kPostTimeout);
   // Writes unsent records to the staging file and releases the core.
   static void Shutdown();
   static bool Exists();
@@ -51,16 +56,27 @@ class Sdk {
   // What is waiting to be posted (for diagnostics and tests); empty without a core.
   static std::vector<std::string> QueuedRecords();
 
-  Sdk(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId, bool isLoginId);
+  Sdk(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId, bool isLoginId,
+      std::chrono::milliseconds postTimeout);
 
  private:
-  bool buildRecord(const std::string& action, const std::string& eventName, const PropertiesNode& properties,
-                   const std::string& distinctId, const std::string& originalId);
+  // Builds and queues a record sent under the current distinct id.
+  bool buildRecord(const std::string& action, const std::string& eventName, const PropertiesNode& properties);
+  bool buildRecordLocked(const std::string& action, const std::string& eventName, const PropertiesNode& properties,
+                         const std::string& distinctId, const std::string& originalId);
+  bool loginAs(const std::string& loginId);
+  void addCommon(const PropertiesNode& properties);
+  std::string currentDistinctId() const;
+  bool currentIsLoginId() const;
+  void setIdentity(const std::string& distinctId, bool isLoginId);
 
+  // Guards the common properties and the identity, which the tracker changes while other threads
+  // build records from them. Taken before the queue's locks, never after them.
+  mutable std::mutex stateLock_;
   PropertiesNode commonProperties_;
   std::string distinctId_;
   bool isLoginId_ = false;
-  std::unique_ptr<RecordQueue> queue_;
+  const std::unique_ptr<RecordQueue> queue_;
 };
 
 // Checks that write their reason to standard error.

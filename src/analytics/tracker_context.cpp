@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "analytics/device_facts.h"
+#include "analytics/diagnostics.h"
 #include "analytics/property_value.h"
 #include "utils/ini_file.h"
 #include "utils/number_parsing.h"
@@ -123,7 +124,7 @@ void saveIdentity(const TrackerContext& context) {
   file.Set(kBase, "UserVipLevel", std::to_string(context.vipLevel));
   file.Set(kBase, "URL", context.storedUrl);
   file.Set(kBase, "isLogined", context.loggedIn ? "OK" : "NG");
-  file.Save(context.identityFile);
+  if (!file.Save(context.identityFile)) qz_analytics::CheckDataFolder(Utils::FolderOf(context.identityFile));
 }
 
 void writeInstallRecord(const TrackerContext& context, const std::string& appStore, const std::string& appName,
@@ -132,7 +133,7 @@ void writeInstallRecord(const TrackerContext& context, const std::string& appSto
   file.Set("UninstallInfo", "AppStore", appStore);
   file.Set("UninstallInfo", "AppName", appName);
   file.Set("UninstallInfo", "AppVersion", appVersion);
-  file.Save(context.identityFile);
+  if (!file.Save(context.identityFile)) qz_analytics::CheckDataFolder(Utils::FolderOf(context.identityFile));
 }
 
 }  // namespace vemra::tracking

@@ -18,8 +18,18 @@ using vemra::tracking::QzTracker;
 constexpr char kAbKey[] = "AB";
 constexpr size_t kShortReasonCharacters = 199;
 
-std::mutex g_trackerLock;
-std::shared_ptr<QzTracker> g_tracker;
+// The process-wide handle. It is never destroyed: a tracker still held at exit would otherwise
+// flush from a static destructor, after libcurl and other statics may be gone. The run releases
+// it explicitly at its end (ReleaseReportTracker), which is where the last flush belongs.
+struct TrackerHandle {
+  std::mutex lock;
+  std::shared_ptr<QzTracker> tracker;
+};
+
+TrackerHandle& Handle() {
+  static TrackerHandle* const handle = new TrackerHandle;
+  return *handle;
+}
 
 std::shared_ptr<QzTracker> ActiveTracker() {
   if (!Settings().IsEnableAppSensors) return nullptr;
@@ -41,22 +51,28 @@ QzContextProperties ContextFor(QzEvent event, const ReportExtras& extras) {
 }  // namespace
 
 void SetReportTracker(std::shared_ptr<QzTracker> tracker) {
-  std::lock_guard<std::mutex> lock(g_trackerLock);
-  g_tracker = std::move(tracker);
+  std::shared_ptr<QzTracker> previous;
+  TrackerHandle& handle = Handle();
+  std::lock_guard<std::mutex> lock(handle.lock);
+  previous.swap(handle.tracker);
+  handle.tracker = std::move(tracker);
 }
 
 std::shared_ptr<QzTracker> ReportTracker() {
-  std::lock_guard<std::mutex> lock(g_trackerLock);
-  return g_tracker;
+  TrackerHandle& handle = Handle();
+  std::lock_guard<std::mutex> lock(handle.lock);
+  return handle.tracker;
 }
 
 void ReleaseReportTracker() {
   std::shared_ptr<QzTracker> last;
   {
-    std::lock_guard<std::mutex> lock(g_trackerLock);
-    last.swap(g_tracker);
+    TrackerHandle& handle = Handle();
+    std::lock_guard<std::mutex> lock(handle.lock);
+    last.swap(handle.tracker);
   }
-  // Destroyed here, outside the lock: the shutdown may post for a few seconds.
+  // Destroyed here, outside the lock: the shutdown flush may post for a few seconds, and reports
+  // of other threads meanwhile find the handle empty and are dropped.
 }
 
 void ReportTask(const std::string& name, float elapsed, const std::string& reason, const ReportExtras& extras) {
@@ -94,8 +110,9 @@ void ReportCrash() {
 }
 
 void ConnectEngineReports() {
-  CurlClient::SetLengthFailureHook(
-      [](const std::string& reason) { ReportTask("下载失败原因", 0.0f, reason, {{kAbKey, "IN"}}); });
+  CurlClient::SetLengthFailureHook([](const std::string& reason) {
+    ReportTask("下载失败原因", 0.0f, reason, {{kAbKey, "IN"}});
+  });
 }
 
 vemra::tracking::TrackerConfig InstallerTrackerConfig() {

@@ -24,7 +24,9 @@ void ConnectEngineReports();
 // The process-wide tracker that the reports go to; empty until start-up installs one.
 void SetReportTracker(std::shared_ptr<vemra::tracking::QzTracker> tracker);
 std::shared_ptr<vemra::tracking::QzTracker> ReportTracker();
-// Empties the handle; when it held the last share, the tracker flushes and stages its records.
+// Empties the handle; when it held the last share, the tracker makes its bounded last flush and
+// stages the rest. The run calls it at its end: a tracker still held at exit is left as it is, so
+// that nothing posts during static destruction. Reports after the release are dropped.
 void ReleaseReportTracker();
 
 // The tracker configuration of this installer, from the settings: application name

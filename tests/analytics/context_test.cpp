@@ -182,6 +182,52 @@ TEST_F(IdentityTest, SetIniPointingWhereNoFolderCanBeMadeStillTracks) {
   EXPECT_EQ(collector_.Records().size(), 4u);
 }
 
+// A data folder that can't be made is said once per run in the log, with the folder and the
+// reason; the saves that fail after it add nothing.
+TEST_F(IdentityTest, ADataFolderThatCannotBeMadeIsLoggedOncePerRun) {
+  const std::string blocker = testsupport::NewFolder("blocked") + "/file";
+  testsupport::WriteFile(blocker, "a file, not a folder");
+  const std::string dataHome = getenv("XDG_DATA_HOME");
+  struct Case {
+    const char* name;
+    std::string setIni;
+    std::string dataHome;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"Set.ini names a file below a file", "[Install]\nQZAnalyticsIni=" + blocker + "/deeper/id.ini\n", dataHome,
+       blocker + "/deeper"},
+      {"the data home is a file", "", blocker, blocker + "/QZLocal/lumetravox.downloader/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(exeFolder_ + "/Set.ini", c.setIni);
+    setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
+    testsupport::StderrCapture capture;
+    for (int run = 0; run < 2; ++run) {
+      QzTrackerImpl& tracker = StartTracker();
+      QzEventClick click;
+      click.name = "b";
+      tracker.trackClick(click, {});
+      QzUserInfo user;
+      user.userId = "u-1";
+      tracker.trackLogin(user, true, "", {});  // saves the identity again
+      StopTracker();                           // and writes the staging file
+    }
+    const std::string log = capture.Finish();
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const std::string line = "analytics data folder \"" + c.folder + "\" can't be used (Not a directory)";
+    size_t count = 0;
+    for (size_t at = log.find("analytics data folder"); at != std::string::npos;
+         at = log.find("analytics data folder", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << log;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_EQ(collector_.Records().size(), 2u * 2u * 3u) << "events still go out";
+}
+
 TEST(ContextPropertiesTest, AbValuesAreOneToThreeUpperCaseCharacters) {
   struct Case {
     std::string value;

@@ -95,6 +95,7 @@ TEST_F(ProfileTest, EachKindBecomesItsAction) {
 TEST_F(ProfileTest, AnActivitySendsOneEventAndTenProfileRecords) {
   QzTrackerImpl& tracker = StartTracker();
   tracker.trackActivity({});
+  tracker.waitForSends();
   const auto records = collector_.Records();
   ASSERT_EQ(records.size(), 11u) << "the visit step made the activity's flush find records pending";
   EXPECT_EQ(records[0]["event"], "QzEventActivity");
@@ -118,13 +119,16 @@ TEST_F(ProfileTest, AnActivitySendsOneEventAndTenProfileRecords) {
 TEST_F(ProfileTest, TheLaunchStepNeedsALoggedInUser) {
   QzTrackerImpl& tracker = StartTracker();
   tracker.trackLaunch({});
+  tracker.waitForSends();
   EXPECT_EQ(QueuedRecords().size(), 1u) << "the launch event only";
   EXPECT_EQ(tracker.context().pendingCount, 0);
 
   QzUserInfo user;
   user.userId = "u-7";
   tracker.trackLogin(user, true, "", {});
+  tracker.waitForSends();
   tracker.trackLaunch({});
+  tracker.waitForSends();
   const auto records = collector_.Records();
   const auto profiles = ProfileRecords(records);
   ASSERT_EQ(profiles.size(), 3u);
@@ -140,6 +144,7 @@ TEST_F(ProfileTest, APaymentCountsAndAddsTheAmount) {
   payment.qzPaidPlatform = Some(PaidPlatform::WeChatPay);
   payment.qzCurrency = Some(Currency::CNY);
   tracker.trackPayment(payment, {});
+  tracker.waitForSends();
   const auto profiles = ProfileRecords(collector_.Records());
   ASSERT_EQ(profiles.size(), 4u);
   EXPECT_EQ(profiles[0]["type"], "profile_increment");

@@ -3,12 +3,16 @@
 #include "analytics/sdk.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <regex>
 
 #include "collector/collector.h"
+#include "support/forked_child.h"
 #include "support/scratch.h"
 #include "support/stderr_capture.h"
 
@@ -29,9 +33,7 @@ class SdkTest : public testing::Test {
     tzset();
     staging_ = testsupport::NewFolder("data") + "/app_QZSQueue.txt";
   }
-  void TearDown() override {
-    Sdk::Shutdown();
-  }
+  void TearDown() override { Sdk::Shutdown(); }
   void Start(const std::string& url, const std::string& id = "dev-1", bool login = false) {
     ASSERT_TRUE(Sdk::Init(staging_, url, id, login));
   }
@@ -421,6 +423,108 @@ TEST_F(SdkTest, UnsentRecordsWaitInTheStagingFileForTheNextLifetime) {
   EXPECT_EQ(testsupport::ReadFile(staging_), "") << "restored records are not kept twice";
   Sdk::Shutdown();
   EXPECT_EQ(testsupport::ReadFile(staging_), "");
+}
+
+// A collector that moved still gets the batch as a form post, whatever kind of redirect it
+// answers with; one that redirects in a circle ends the post after ten redirects, and the batch
+// stays queued like after any failed post.
+TEST_F(SdkTest, AMovedCollectorGetsThePostAndARedirectCircleEnds) {
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    Collector collector;
+    collector.SetAnswer(Collector::Answer::kMoved, status);
+    Start(collector.Url());
+    ASSERT_TRUE(Sdk::track("E", {}));
+    EXPECT_TRUE(Sdk::flushAll());
+    const auto posts = collector.Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].method, "POST");
+    EXPECT_EQ(posts[1].path, "/moved/sa");
+    EXPECT_EQ(posts[1].query, "project=pc");
+    EXPECT_EQ(posts[1].body, posts[0].body);
+    EXPECT_TRUE(posts[1].decoded);
+    EXPECT_TRUE(Sdk::QueuedRecords().empty());
+    Sdk::Shutdown();
+  }
+
+  Collector circle;
+  circle.SetAnswer(Collector::Answer::kRedirectLoop);
+  Start(circle.Url());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sdk::track("E", {}));
+  testsupport::StderrCapture capture;
+  EXPECT_FALSE(Sdk::flushAll());
+  EXPECT_EQ(capture.Finish(), "QzAnalytics SDK send failed: Number of redirects hit maximum amount\n");
+  EXPECT_EQ(circle.Posts().size(), 11u) << "the post and ten redirects";
+  for (const auto& post : circle.Posts()) EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(Sdk::QueuedRecords().size(), 3u);
+}
+
+// Records read back from the staging file stay in it until the collector has taken them: a
+// process killed while it posts them leaves them for the next run.
+TEST_F(SdkTest, RestoredRecordsSurviveAProcessKilledWhilePostingThem) {
+  std::string staged;
+  for (int i = 0; i < 3; ++i) staged += "{\"qz_index\":" + std::to_string(i) + "}\n";
+  testsupport::WriteFile(staging_, staged);
+
+  // The child restores the records and posts them into the stall until it is killed.
+  testsupport::ForkedChild child([this](const std::string& url) {
+    if (Sdk::Init(staging_, url, "dev-1", false)) Sdk::flushAll();
+  });
+  Collector stalled;
+  stalled.SetAnswer(Collector::Answer::kStall);
+  child.Release(stalled.Url());
+  const bool posting = stalled.WaitForArrivals(1, std::chrono::seconds(5));
+  child.Kill();
+  const int status = child.Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(posting) << "the child never posted";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testsupport::ReadFile(staging_), staged);
+
+  // The next run delivers them, and only then does the staging file let them go.
+  Collector collector;
+  Start(collector.Url());
+  ASSERT_TRUE(Sdk::flushAll());
+  const auto records = collector.Records();
+  ASSERT_EQ(records.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i]["qz_index"], i);
+  EXPECT_EQ(testsupport::ReadFile(staging_), "");
+}
+
+// The staging file always holds the restored records that the collector has not taken yet: all of
+// them after a refused batch, the rest after an accepted one.
+TEST(RecordQueueTest, TheStagingFileLetsGoOfRestoredRecordsBatchByBatch) {
+  const std::string staging = testsupport::NewFolder("staging") + "/queue.txt";
+  const auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += "{\"i\":" + std::to_string(i) + "}\n";
+    return text;
+  };
+  testsupport::WriteFile(staging, lines(0, 40));
+  bool accept = false;
+  std::vector<std::string> filesDuringPosts;
+  RecordQueue queue("http://unused", staging, [&](const std::string&, std::string_view) {
+    filesDuringPosts.push_back(testsupport::ReadFile(staging));
+    return accept;
+  });
+  queue.send("{\"new\":0}");
+
+  EXPECT_FALSE(queue.flushBatch());
+  EXPECT_EQ(testsupport::ReadFile(staging), lines(0, 40));
+  accept = true;
+  EXPECT_TRUE(queue.flushBatch());
+  EXPECT_EQ(testsupport::ReadFile(staging), lines(30, 40));
+  EXPECT_TRUE(queue.flushBatch());
+  EXPECT_EQ(testsupport::ReadFile(staging), "");
+  EXPECT_EQ(filesDuringPosts, (std::vector<std::string>{lines(0, 40), lines(0, 40), lines(30, 40)}));
+  EXPECT_EQ(queue.size(), 0u);
+
+  queue.send("{\"late\":1}");
+  queue.close();
+  EXPECT_EQ(testsupport::ReadFile(staging), "{\"late\":1}\n");
+  queue.send("{\"after close\":1}");
+  EXPECT_EQ(queue.size(), 1u) << "a closed queue takes nothing more";
+  EXPECT_FALSE(queue.flushAll()) << "nor posts what it staged";
+  EXPECT_EQ(filesDuringPosts.size(), 3u);
 }
 
 }  // namespace

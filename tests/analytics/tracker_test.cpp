@@ -380,6 +380,7 @@ TEST_F(TrackerTest, EachOperationSendsItsFixedProperties) {
   };
   for (const Case& c : cases) {
     c.call();
+    tracker.waitForSends();
     const json record = LastRecordOf(collector_, c.event);
     ASSERT_TRUE(record.is_object()) << c.event;
     EXPECT_EQ(OwnProperties(record), c.own) << c.event;
@@ -396,6 +397,7 @@ TEST_F(TrackerTest, TheCommonPropertiesDescribeTheApplicationAndThisSystem) {
   unsetenv("LC_MESSAGES");
   QzTrackerImpl& tracker = StartTracker();
   tracker.trackCrash("x");
+  tracker.waitForSends();
   const json properties = LastRecordOf(collector_, "AppCrashed")["properties"];
   EXPECT_EQ(properties["qz_app_id"], "lumetravox.downloader");
   EXPECT_EQ(properties["$app_id"], "lumetravox.downloader");
@@ -420,9 +422,11 @@ TEST_F(TrackerTest, TheCommonPropertiesDescribeTheApplicationAndThisSystem) {
   // A locale without a country keeps the system's; one with a country replaces it.
   tracker.setLocale("en");
   tracker.trackCrash("x");
+  tracker.waitForSends();
   EXPECT_EQ(LastRecordOf(collector_, "AppCrashed")["properties"]["qz_l10n_locale"], "zh_CN");
   tracker.setLocale("fr_FR");
   tracker.trackCrash("x");
+  tracker.waitForSends();
   const json french = LastRecordOf(collector_, "AppCrashed")["properties"];
   EXPECT_EQ(french["qz_l10n_locale"], "fr_FR");
   EXPECT_EQ(french["qz_l10n_language"], "fr");
@@ -445,6 +449,7 @@ TEST_F(TrackerTest, ContextPropertiesReplaceFixedOnesExceptInTheActivity) {
   EXPECT_EQ(clickRecord["properties"]["qzc_ab"], "IN");
 
   tracker.trackActivity(props);
+  tracker.waitForSends();
   const json activity = LastRecordOf(collector_, "QzEventActivity");
   EXPECT_EQ(activity["properties"]["qz_name"], "from context") << "no fixed property of that name";
   EXPECT_EQ(activity["properties"]["qz_app_store"], "lumetravox_setup.exe") << "the fixed value wins";
@@ -460,6 +465,7 @@ TEST_F(TrackerTest, DeferredEventsWaitForAnOperationThatFlushes) {
 
   // A crash with nothing pending is queued but not posted.
   tracker.trackCrash("first");
+  tracker.waitForSends();
   EXPECT_TRUE(collector_.Posts().empty());
   EXPECT_EQ(tracker.context().pendingCount, 0);
 
@@ -474,6 +480,7 @@ TEST_F(TrackerTest, DeferredEventsWaitForAnOperationThatFlushes) {
   EXPECT_TRUE(collector_.Posts().empty());
 
   tracker.trackUninstall("", none);
+  tracker.waitForSends();
   EXPECT_EQ(tracker.context().pendingCount, 0);
   std::vector<std::string> events;
   for (const auto& record : collector_.Records()) events.push_back(record["event"]);
@@ -489,6 +496,7 @@ TEST_F(TrackerTest, AFailedFlushKeepsThePendingCountForTheShutdown) {
   tracker.trackClick(click, {});
   testsupport::StderrCapture quiet;
   tracker.trackUninstall("", {});
+  tracker.waitForSends();
   EXPECT_EQ(tracker.context().pendingCount, 2);
   EXPECT_EQ(collector_.Posts().size(), 3u) << "three attempts";
 
@@ -510,6 +518,7 @@ TEST_F(TrackerTest, LoginSwitchesToTheUserIdAndIsRemembered) {
   user.userType = UserType::Email;
   user.vipLevel = 3;
   tracker.trackLogin(user, true, "", {});
+  tracker.waitForSends();
   // Nothing was pending, so the login's flush finds nothing to do: both records wait in the queue.
   EXPECT_TRUE(collector_.Posts().empty());
   const auto records = AllRecords(collector_);
@@ -524,6 +533,7 @@ TEST_F(TrackerTest, LoginSwitchesToTheUserIdAndIsRemembered) {
   EXPECT_EQ(records[1]["original_id"], device);
 
   tracker.trackCrash("after");
+  tracker.waitForSends();
   const json after = LastRecordOf(collector_, "AppCrashed");
   EXPECT_EQ(after["distinct_id"], "u-1");
   EXPECT_EQ(after["properties"]["$is_login_id"], true);
@@ -590,6 +600,7 @@ TEST_F(TrackerTest, TheTrackLogIsCreatedEmptyAndStaysEmpty) {
   EXPECT_EQ(log, DefaultDataFolder() + "lumetravox.downloader_QZSLog.txt");
   EXPECT_TRUE(testsupport::Exists(log));
   tracker.trackCrash("x");
+  tracker.waitForSends();
   StopTracker();
   EXPECT_EQ(testsupport::ReadFile(log), "");
 }

@@ -3,14 +3,21 @@
 #include "flow/installer_reports.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
-#include "settings/installer_settings.h"
 #include "analytics/tracker_fixture.h"
 #include "download/curl_client.h"
 #include "link_service/link_service.h"
+#include "settings/installer_settings.h"
+#include "support/forked_child.h"
 #include "support/scratch.h"
 #include "utils/text.h"
 
@@ -31,9 +38,10 @@ class InstallerReportsTest : public TrackerTest {
     ReleaseReportTracker();
     Settings().IsEnableAppSensors = true;
   }
-  void StartReporting(const std::string& url) {
+  void StartReporting(const std::string& url, std::chrono::milliseconds postTimeout = qz_analytics::kPostTimeout) {
     TrackerConfig config = InstallerTrackerConfig();
     config.serverUrl = url;
+    config.postTimeout = postTimeout;
     auto impl = std::make_unique<QzTrackerImpl>(config, exeFolder_);
     impl->init();
     SetReportTracker(std::make_shared<QzTrackerWrapper>(std::move(impl)));
@@ -75,7 +83,8 @@ TEST_F(InstallerReportsTest, ClicksViewsAndCrashesCarryTheirOwnFields) {
   ReportView("安装中", In());
   ReportClick("立即体验", {{"AB", "in"}});  // not a valid AB value: sent without it
   ReportView("自定义安装", {});
-  ReportCrash();  // flushes everything pending
+  ReportCrash();  // flushes everything pending, on the tracker's sending thread
+  ASSERT_TRUE(collector_.WaitForRecords(5, std::chrono::seconds(5)));
   const auto records = collector_.Records();
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(OwnProperties(records[0]),
@@ -188,6 +197,148 @@ TEST_F(InstallerReportsTest, ReportsQueuedDuringAnOutageArriveWithTheNextRun) {
   }
   EXPECT_EQ(events, (std::vector<std::string>{"QzEventTask:开始下载大包", "QzEventClick:立即安装",
                                               "AppCrashed:", "QzEventTask:安装成功"}));
+}
+
+// The window thread reports too: a report must only queue, whatever the collector does. The
+// sending thread waits for the collector instead.
+TEST_F(InstallerReportsTest, AReportNeverWaitsForAStalledCollector) {
+  collector_.SetAnswer(Collector::Answer::kStall);
+  StartReporting(collector_.Url());  // the product's three seconds a post
+  ReportTask("开始下载大包", 0, "", In());
+  const auto started = std::chrono::steady_clock::now();
+  ReportTracker()->trackLaunch({});  // asks for a flush now
+  ReportClick("立即安装", In());
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << "the reports waited for the post";
+  ASSERT_TRUE(collector_.WaitForArrivals(1, std::chrono::seconds(5))) << "the flush was never posted";
+
+  collector_.SetAnswer(Collector::Answer::kAccept);
+  collector_.EndStalls();
+  ReleaseReportTracker();
+  std::multiset<std::string> events;
+  for (const json& record : collector_.Records()) events.insert(record["event"].get<std::string>());
+  EXPECT_EQ(events, (std::multiset<std::string>{"QzEventTask", "QzEventLaunch", "QzEventClick"}));
+}
+
+// The release at the end of the run makes the last flush: bounded by its three attempts of one
+// post time-out each (plus the post already in flight), it stages what the collector did not
+// take, and reports after it are dropped.
+TEST_F(InstallerReportsTest, TheReleaseEndsWithABoundedFlushAndDropsLaterReports) {
+  constexpr auto kPostTimeout = std::chrono::milliseconds(250);
+  collector_.SetAnswer(Collector::Answer::kStall);
+  StartReporting(collector_.Url(), kPostTimeout);
+  ReportTask("开始下载大包", 0, "", In());
+  ReportCrash();
+  ASSERT_TRUE(collector_.WaitForArrivals(1, std::chrono::seconds(5)));
+  testsupport::StderrCapture quiet;
+  const auto started = std::chrono::steady_clock::now();
+  ReleaseReportTracker();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const std::string diagnostics = quiet.Finish();
+  EXPECT_LT(elapsed, 4 * kPostTimeout + std::chrono::milliseconds(1500));
+  EXPECT_NE(diagnostics.find("Timeout was reached"), std::string::npos) << diagnostics;
+  ReportTask("安装成功", 0, "", In());  // after the release: dropped
+  ReportCrash();
+
+  Collector next;
+  collector_.EndStalls();
+  StartReporting(next.Url());
+  ReportTask("安装成功", 0, "", In());
+  ReleaseReportTracker();
+  std::vector<std::string> events;
+  for (const json& record : next.Records()) {
+    events.push_back(record["properties"].value("qz_task_name", record["event"].get<std::string>()));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"开始下载大包", "AppCrashed", "安装成功"}))
+      << "staged, then delivered once";
+}
+
+// Many threads report while the tracker's common properties change under them.
+TEST_F(InstallerReportsTest, ReportsFromManyThreadsWhileTheCommonPropertiesChange) {
+  StartReporting(collector_.Url());
+  ReportTracker()->setLocale("de_AT");
+  std::atomic<bool> done{false};
+  std::thread changer([&, tracker = ReportTracker()] {
+    for (int i = 0; !done; ++i) tracker->setLocale(i % 2 ? "fr_FR" : "de_AT");
+  });
+  constexpr int kThreads = 4;
+  constexpr int kReports = 80;
+  std::vector<std::thread> reporters;
+  for (int t = 0; t < kThreads; ++t) {
+    reporters.emplace_back([t] {
+      for (int i = 0; i < kReports; ++i) {
+        ReportTask("task " + std::to_string(t) + "-" + std::to_string(i), 0, "", In());
+        if (i % 16 == 15) ReportCrash();
+      }
+    });
+  }
+  for (auto& reporter : reporters) reporter.join();
+  done = true;
+  changer.join();
+  ReleaseReportTracker();
+
+  std::set<std::string> tasks;
+  for (const json& record : collector_.Records()) {
+    const json& properties = record["properties"];
+    const std::string locale = properties["qz_l10n_locale"];
+    EXPECT_TRUE(locale == "fr_FR" || locale == "de_AT") << locale;
+    EXPECT_EQ(properties["qz_l10n_language"], locale.substr(0, 2)) << "the three locale properties belong together";
+    if (record["event"] == "QzEventTask") tasks.insert(properties["qz_task_name"].get<std::string>());
+  }
+  EXPECT_EQ(tasks.size(), static_cast<size_t>(kThreads * kReports));
+}
+
+// A process forked while the test has no thread yet (testsupport::ForkedChild) that reports
+// through a tracker of its own, on the collector whose address it is given, then ends as `end`
+// says without releasing the tracker.
+void ReportAndEnd(const std::string& url, const std::string& program, const std::function<void()>& end) {
+  Settings().ExeName = "lumetravox_setup.exe";
+  TrackerConfig config = InstallerTrackerConfig();
+  config.serverUrl = url;
+  auto impl = std::make_unique<QzTrackerImpl>(config, program);
+  impl->init();
+  SetReportTracker(std::make_shared<QzTrackerWrapper>(std::move(impl)));
+  end();
+}
+
+// A run that ends without releasing the handle posts nothing from static destructors: by then
+// libcurl and other statics may be gone.
+TEST(ReportsAtExitTest, NothingIsPostedDuringStaticDestruction) {
+  const std::string program = testsupport::NewFolder("program");
+  testsupport::ForkedChild child([&](const std::string& url) {
+    ReportAndEnd(url, program, [] {
+      ReportClick("立即安装", {{"AB", "IN"}});
+      ReportTask("开始下载大包", 0, "", {{"AB", "IN"}});
+      std::exit(0);  // runs the static destructors, without a release
+    });
+  });
+  Collector collector;
+  child.Release(collector.Url());
+  // A child that hangs at exit fails the test instead of holding it.
+  const int status = child.Wait(std::chrono::seconds(10));
+  EXPECT_TRUE(WIFEXITED(status)) << "the child hung at exit";
+  EXPECT_EQ(collector.Arrivals(), 0u);
+}
+
+// A crashing process dies as soon as its crash handler returns: the crash reports must be posted
+// by then, not left to the sending thread.
+TEST(ReportsAtExitTest, ACrashReportIsPostedBeforeItReturns) {
+  const std::string program = testsupport::NewFolder("program");
+  testsupport::ForkedChild child([&](const std::string& url) {
+    ReportAndEnd(url, program, [] {
+      ReportTask("崩溃退出", 0, "", {{"AB", "IN"}});
+      ReportCrash();
+      _exit(0);  // no release, no flush: as a crash handler that re-raises its signal
+    });
+  });
+  Collector collector;
+  child.Release(collector.Url());
+  const int status = child.Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(WIFEXITED(status));
+  const auto records = collector.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["properties"]["qz_task_name"], "崩溃退出");
+  EXPECT_EQ(records[1]["event"], "AppCrashed");
 }
 
 TEST(ShortReasonTest, FormatsTheCodeAndCutsLongMessages) {

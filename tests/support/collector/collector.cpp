@@ -141,21 +141,22 @@ Collector::Collector(Transport transport, int port) : https_(transport == Transp
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    int status = 200;
-    std::string body;
-    bool closeMidway = false;
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     const size_t mark = request.target.find('?');
     const std::string query = mark == std::string::npos ? "" : request.target.substr(mark + 1);
-    Handle(request.path, query, request.get_header_value("User-Agent"), request.get_header_value("Content-Type"),
-           request.body, status, body, closeMidway);
-    response.status = status;
-    if (closeMidway) {
+    const Reply reply = Handle(request.method, request.path, query, request.get_header_value("User-Agent"),
+                               request.get_header_value("Content-Type"), request.body);
+    response.status = reply.status;
+    if (!reply.location.empty()) response.set_header("Location", reply.location);
+    if (reply.closeMidway) {
       response.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
     } else {
-      response.set_content(body, "text/plain");
+      response.set_content(reply.body, "text/plain");
     }
-  });
+  };
+  // Every method is answered, so that a post turned into a GET by a redirect shows as such.
+  server_->Post(".*", handler);
+  server_->Get(".*", handler);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
@@ -186,10 +187,19 @@ void Collector::SetAnswer(Answer answer, int status) {
   status_ = status;
 }
 
-void Collector::Handle(const std::string& path, const std::string& query, const std::string& userAgent,
-                       const std::string& contentType, const std::string& body, int& status, std::string& answerBody,
-                       bool& closeMidway) {
+void Collector::EndStalls() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++stallGeneration_;
+  }
+  changed_.notify_all();
+}
+
+Collector::Reply Collector::Handle(const std::string& method, const std::string& path, const std::string& query,
+                                   const std::string& userAgent, const std::string& contentType,
+                                   const std::string& body) {
   Post post;
+  post.method = method;
   post.path = path;
   post.query = query;
   post.userAgent = userAgent;
@@ -204,31 +214,45 @@ void Collector::Handle(const std::string& path, const std::string& query, const 
   }
 
   std::unique_lock<std::mutex> lock(mutex_);
-  const Answer answer = answer_;
-  if (answer == Answer::kStall) {
-    changed_.wait_for(lock, kStallTime, [this] { return stopping_; });
+  ++arrivals_;
+  changed_.notify_all();
+  if (answer_ == Answer::kStall) {
+    const uint64_t generation = stallGeneration_;
+    changed_.wait_for(lock, kStallTime, [&] { return stopping_ || stallGeneration_ != generation; });
   }
+  const Answer answer = answer_;
+  const bool moved = path.rfind("/moved/", 0) == 0;
   posts_.push_back(std::move(post));
   changed_.notify_all();
+  Reply reply;
+  reply.body = "ok";
+  if (moved && answer == Answer::kMoved) return reply;
   switch (answer) {
     case Answer::kAccept:
     case Answer::kStall:
-      status = 200;
-      answerBody = "ok";
       break;
     case Answer::kStatus:
-      status = status_;
-      answerBody = "collector refused the batch";
+      reply.status = status_;
+      reply.body = "collector refused the batch";
       break;
     case Answer::kCloseConnection:
-      status = 200;
-      closeMidway = true;
+      reply.closeMidway = true;
       break;
     case Answer::kGarbage:
-      status = 200;
-      answerBody = std::string("\x00\xff\xfe<<garbage>>\x1b[2J", 17);
+      reply.body = std::string("\x00\xff\xfe<<garbage>>\x1b[2J", 17);
+      break;
+    case Answer::kMoved:
+      reply.status = status_;
+      reply.body = "moved";
+      reply.location = "/moved/sa?" + query;
+      break;
+    case Answer::kRedirectLoop:
+      reply.status = 302;
+      reply.body = "round and round";
+      reply.location = path + "?" + query;
       break;
   }
+  return reply;
 }
 
 std::vector<Collector::Post> Collector::Posts() const {
@@ -250,6 +274,16 @@ std::vector<std::string> Collector::RecordTexts() const {
     if (post.decoded)
       for (auto& text : SplitArrayText(post.batchText)) texts.push_back(std::move(text));
   return texts;
+}
+
+size_t Collector::Arrivals() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrivals_;
+}
+
+bool Collector::WaitForArrivals(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
 }
 
 bool Collector::WaitForRecords(size_t count, std::chrono::milliseconds timeout) const {

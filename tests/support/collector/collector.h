@@ -25,9 +25,12 @@ class Collector {
     kStall,            // holds the request for longer than a client waits (6 s), then 200
     kCloseConnection,  // starts a 200 answer and closes the connection in the middle of its body
     kGarbage,          // 200 with a body of binary garbage
+    kMoved,            // the status given to SetAnswer (a 3xx) pointing at /moved/sa, which accepts
+    kRedirectLoop,     // 302 pointing back at the same address, for ever
   };
 
   struct Post {
+    std::string method;
     std::string path;
     std::string query;
     std::string userAgent;
@@ -54,7 +57,13 @@ class Collector {
 
   void SetAnswer(Answer answer, int status = 500);
 
+  // Ends the stalls in progress now (they answer as the current answer says).
+  void EndStalls();
+
   std::vector<Post> Posts() const;
+  // Requests that have arrived, counted before any stall.
+  size_t Arrivals() const;
+  bool WaitForArrivals(size_t count, std::chrono::milliseconds timeout) const;
   // Every record of every decoded post, in arrival order, parsed and as its exact text.
   std::vector<nlohmann::json> Records() const;
   std::vector<std::string> RecordTexts() const;
@@ -62,9 +71,14 @@ class Collector {
   bool WaitForRecords(size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  void Handle(const std::string& path, const std::string& query, const std::string& userAgent,
-              const std::string& contentType, const std::string& body, int& status, std::string& answerBody,
-              bool& closeMidway);
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string location;
+    bool closeMidway = false;
+  };
+  Reply Handle(const std::string& method, const std::string& path, const std::string& query,
+               const std::string& userAgent, const std::string& contentType, const std::string& body);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -74,6 +88,8 @@ class Collector {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  uint64_t stallGeneration_ = 0;
+  size_t arrivals_ = 0;
   Answer answer_ = Answer::kAccept;
   int status_ = 500;
   std::vector<Post> posts_;
