@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "collector/collector.h"
@@ -164,8 +165,15 @@ TEST_F(MTCurlDownloaderTest, ARestartAfterProgressResumesThePartFiles) {
   downloader = std::make_unique<CMTCurlDownloader>(recorder.Callback(), service_.Url(), target);
 
   downloader->Start();
-  // Once progress was reported, every transfer breaks off and every further GET fails.
+  // Once progress was reported and both parts hold bytes, every transfer breaks off and every
+  // further GET fails. (The second part starts a little later; on a slow machine the first may
+  // report progress alone.)
   ASSERT_TRUE(recorder.WaitFor(DL_CODE_PROGRESS));
+  const auto bothStarted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((testsupport::ReadFile(target + "_0").empty() || testsupport::ReadFile(target + "_1").empty()) &&
+         std::chrono::steady_clock::now() < bothStarted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   LinkService::Faults broken;
   broken.getStatus = 500;
   service_.SetFaults(broken);
