@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# The skin toolkit on the installer's skin: time from process start to the first complete frame of
-# "mainWnd.xml" (headless), the cost of one step of the progress animation, and peak memory.
-# Targets: first frame < 100 ms, one animation step < 1 ms, peak memory < 48 MiB.
+# The skin toolkit on the installer's skin.
+# Headless: time from process start to the first complete frame of "mainWnd.xml", the cost of one
+# step of the progress animation, and peak memory. Targets: first frame < 100 ms, one animation
+# step < 1 ms, peak memory < 48 MiB.
+# Real windows, on a private Xvfb display started here: process start to the first complete frame
+# of "mainWnd.xml" on the display, CPU used over 10 s by the main window with its 100-frame
+# animation running and by an idle message box, and the peak memory of the animated window.
+# Targets: first frame < 150 ms, animation < 3 % of one core, idle < 0.5 %, memory < 64 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bench=${BUILD_DIR:-build}/bench/ui/ui_bench
-if [ ! -x "$bench" ]; then
-  echo "missing $bench: run ./run build first" >&2
-  exit 1
-fi
+build=${BUILD_DIR:-build}
+bench=$build/bench/ui/ui_bench
+real=$build/bench/ui/real_window_bench
+for program in "$bench" "$real"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: run ./run build first" >&2
+    exit 1
+  fi
+done
+seconds=${UI_BENCH_SECONDS:-10}
+status=0
 
 echo "-- first frame, process start to exit (hyperfine) --"
 hyperfine --style basic --warmup 3 --runs 30 --export-json /tmp/ui_bench_first_frame.$$.json "$bench first-frame" \
@@ -25,15 +36,120 @@ step_ms=$(echo "$anim" | sed -n 's/.*later passes.*mean \([0-9.]*\) ms.*/\1/p')
 first_pass_ms=$(echo "$anim" | sed -n 's/.*first pass.*mean \([0-9.]*\) ms.*/\1/p')
 peak=$(echo "$anim" | sed -n 's/^peak \([0-9.]*\) MiB/\1/p')
 
-printf '\n%-42s %12s %10s\n' "measure" "result" "target"
+printf '\n%-42s %12s %10s\n' "headless" "result" "target"
 printf '%-42s %9s ms %7s ms\n' "first frame (process start to exit)" "$mean_ms" "100"
 printf '%-42s %9s ms %7s ms\n' "animation step (frames decoded)" "$step_ms" "1"
 printf '%-42s %9s ms %7s\n' "animation step (first pass, decoding)" "$first_pass_ms" "-"
 printf '%-42s %8s MiB %6s MiB\n' "peak memory (all 100 frames decoded)" "$peak" "48"
-python3 - "$mean_ms" "$step_ms" "$peak" <<'PY'
+python3 - "$mean_ms" "$step_ms" "$peak" <<'PY' || status=1
 import sys
 first, step, peak = map(float, sys.argv[1:])
 bad = [name for name, ok in (("first frame", first < 100), ("animation step", step < 1), ("peak memory", peak < 48)) if not ok]
 print("targets: " + ("all met" if not bad else "missed: " + ", ".join(bad)))
 sys.exit(1 if bad else 0)
 PY
+
+# A private X server of our own, as the real-window tests start one: it picks a free display
+# and writes its number to fd 3 once it accepts connections.
+work=$(mktemp -d)
+xvfb_pid=
+bus_pid=
+cleanup() {
+  local pid
+  for pid in $bus_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension SHAPE 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  grep -q . "$work/display" 2>/dev/null && break
+  sleep 0.1
+done
+if ! grep -q . "$work/display"; then
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+# A session bus of our own, as a desktop has one: without it the D-Bus library behind SDL would
+# start a bus of its own for each program through X (dbus-launch), which a desktop never pays.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
+bus_pid=$!
+for _ in $(seq 100); do
+  grep -q . "$work/bus" 2>/dev/null && break
+  sleep 0.1
+done
+if ! grep -q . "$work/bus"; then
+  echo "dbus-daemon did not start" >&2
+  exit 1
+fi
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+echo
+echo "-- real windows on Xvfb $DISPLAY --"
+
+# CPU time (ms) the X server has used so far: presenting frames costs it work too.
+server_cpu_ms() {
+  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$xvfb_pid/stat"
+}
+
+# Process start to the first complete frame: the clock is read right before the process is
+# started and compared with the CLOCK_MONOTONIC time the program prints when the frame went out.
+first_real=$(python3 - "$real" <<'PY'
+import statistics, subprocess, sys, time
+program = sys.argv[1]
+def once():
+    start = time.monotonic_ns()
+    child = subprocess.Popen([program, "first-frame"], stdout=subprocess.PIPE, text=True)
+    line = child.stdout.readline().split()
+    child.wait()
+    if child.returncode != 0 or len(line) != 2 or line[0] != "first-frame":
+        sys.exit("first-frame run failed")
+    return (int(line[1]) - start) / 1e6
+for _ in range(3):
+    once()
+runs = sorted(once() for _ in range(20))
+print("%.1f %.1f %.1f %.1f" % (statistics.median(runs), statistics.mean(runs), runs[0], runs[-1]))
+PY
+)
+read -r ff_median ff_mean ff_min ff_max <<<"$first_real"
+echo "first frame on the display over 20 runs: median $ff_median ms, mean $ff_mean ms, range $ff_min to $ff_max ms"
+
+# Runs one of the measured scenarios and prints its report; the X server's share goes beside it.
+measure() { # mode
+  local before after report
+  before=$(server_cpu_ms)
+  report=$("$real" "$1" "$seconds")
+  after=$(server_cpu_ms)
+  echo "$report"
+  echo "server_cpu_ms $(awk -v a="$after" -v b="$before" 'BEGIN { print a - b }')"
+}
+value() { # report key
+  echo "$1" | awk -v key="$2" '$1 == key { print $2 }'
+}
+anim_report=$(measure animation)
+echo "animated main window, ${seconds} s:" $anim_report
+idle_report=$(measure idle)
+echo "idle message box, ${seconds} s:" $idle_report
+
+anim_cpu=$(value "$anim_report" cpu_percent)
+idle_cpu=$(value "$idle_report" cpu_percent)
+real_peak=$(value "$anim_report" peak_mib)
+printf '\n%-42s %12s %10s\n' "real windows (Xvfb)" "result" "target"
+printf '%-42s %9s ms %7s ms\n' "first frame (process start to display)" "$ff_median" "150"
+printf '%-42s %10s %% %8s %%\n' "animation running, CPU of one core" "$anim_cpu" "3"
+printf '%-42s %10s %% %8s %%\n' "idle dialog, CPU of one core" "$idle_cpu" "0.5"
+printf '%-42s %8s MiB %6s MiB\n' "peak memory (animated main window)" "$real_peak" "64"
+printf '%-42s %12s\n' "animation frames shown in ${seconds} s" "$(value "$anim_report" ticks)"
+printf '%-42s %9s ms\n' "  of it presenting frames (window side)" "$(value "$anim_report" present_cpu_ms)"
+printf '%-42s %9s ms\n' "X server CPU while animating" "$(value "$anim_report" server_cpu_ms)"
+python3 - "$ff_median" "$anim_cpu" "$idle_cpu" "$real_peak" <<'PY' || status=1
+import sys
+first, anim, idle, peak = map(float, sys.argv[1:])
+checks = (("first frame", first < 150), ("animation CPU", anim < 3), ("idle CPU", idle < 0.5), ("peak memory", peak < 64))
+bad = [name for name, ok in checks if not ok]
+print("targets: " + ("all met" if not bad else "missed: " + ", ".join(bad)))
+sys.exit(1 if bad else 0)
+PY
+exit $status

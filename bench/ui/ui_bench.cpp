@@ -5,9 +5,6 @@
 //   ui_bench animation     the progress page's 158 × 158 animation: one step = next frame set on
 //                          the control and exactly that area repainted
 // Both print the process's peak resident memory.
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "process_usage.h"
 #include "ui/container.h"
 #include "ui/host/headless_host.h"
 #include "ui/label.h"
@@ -29,22 +27,8 @@ double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// CPU time of the process: on a shared, busy machine the wall clock also counts other programs'
-// turns, this doesn't.
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-double PeakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
 // The frame label of the progress page stands still here; the benchmark drives its frames.
-class BenchWindow : public SkinUI::SkinWindow {
+class BenchWindow : public SkinUI::SkinWindowBase {
  public:
   std::unique_ptr<SkinUI::CControl> CreateControl(std::string_view name) override {
     if (name == "SequenceLabel") return std::make_unique<SkinUI::CLabelControl>();
@@ -53,7 +37,7 @@ class BenchWindow : public SkinUI::SkinWindow {
 };
 
 int FirstFrame() {
-  const double cpuAtMain = CpuMs();
+  const double cpuAtMain = uibench::ProcessCpuMs();
   const Clock::time_point start = Clock::now();
   SkinUI::SkinPackage* package = SkinUI::SkinPackage::Embedded();
   if (!package) {
@@ -70,12 +54,12 @@ int FirstFrame() {
   SkinUI::HeadlessHost host(window);
   host.Show();
   const Clock::time_point painted = Clock::now();
-  const double cpuAtFrame = CpuMs();
+  const double cpuAtFrame = uibench::ProcessCpuMs();
   std::printf(
       "first frame in process: %.2f ms wall (package %.2f, markup %.2f, images+paint %.2f); cpu %.2f ms since "
       "main, %.2f ms since process start; %zu files, peak %.1f MiB\n",
       Ms(start, painted), Ms(start, opened), Ms(opened, built), Ms(built, painted), cpuAtFrame - cpuAtMain, cpuAtFrame,
-      package->FileCount(), PeakMiB());
+      package->FileCount(), uibench::PeakMiB());
   return 0;
 }
 
@@ -116,7 +100,7 @@ int Animation(int steps) {
   std::printf("animation step (%dx%d repainted):\n", area.Width(), area.Height());
   stats(firstPass, "  first pass, frame decoded on first show");
   stats(cached, "  later passes, frames kept decoded");
-  std::printf("peak %.1f MiB\n", PeakMiB());
+  std::printf("peak %.1f MiB\n", uibench::PeakMiB());
   return 0;
 }
 

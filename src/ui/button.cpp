@@ -60,50 +60,51 @@ bool CButtonControl::Activate() {
   return true;
 }
 
-void CButtonControl::DoEvent(ControlEvent& event) {
-  if (!enabled_ && event.type != EventType::Timer) return;
-  switch (event.type) {
-    case EventType::MouseEnter:
-      hot_ = true;
-      pushed_ = capturing_;
-      Invalidate();
-      break;
-    case EventType::MouseLeave:
-      hot_ = false;
-      pushed_ = false;
-      Invalidate();
-      break;
-    case EventType::ButtonDown:
-      capturing_ = true;
-      pushed_ = true;
-      Invalidate();
-      break;
-    case EventType::MouseMove:
-      if (capturing_) {
-        const bool inside = pos_.Contains(event.pt);
-        if (inside != pushed_) {
-          pushed_ = inside;
-          Invalidate();
-        }
-      }
-      break;
-    case EventType::ButtonUp: {
-      const bool click = capturing_ && pos_.Contains(event.pt);
-      capturing_ = false;
-      pushed_ = false;
-      hot_ = pos_.Contains(event.pt);
-      Invalidate();
-      // Last: the click may close the window or hide this very control.
-      if (click) Activate();
-      break;
-    }
-    case EventType::KeyDown:
-      if (event.key == Key::Return || (event.key == Key::Character && event.character == U' ')) Activate();
-      break;
-    default:
-      CLabelControl::DoEvent(event);
-      break;
+void CButtonControl::OnMouseEnter(ControlEvent&) {
+  hot_ = true;
+  pushed_ = capturing_;
+  Invalidate();
+}
+
+void CButtonControl::OnMouseLeave(ControlEvent&) {
+  hot_ = false;
+  pushed_ = false;
+  Invalidate();
+}
+
+void CButtonControl::OnMouseDown(ControlEvent&) {
+  capturing_ = true;
+  pushed_ = true;
+  Invalidate();
+}
+
+void CButtonControl::OnMouseMove(ControlEvent& event) {
+  if (!capturing_) return;
+  const bool inside = pos_.Contains(event.pt);
+  if (inside != pushed_) {
+    pushed_ = inside;
+    Invalidate();
   }
+}
+
+void CButtonControl::OnMouseUp(ControlEvent& event) {
+  // A click only when the button is released over the control it went down on.
+  const bool click = capturing_ && pos_.Contains(event.pt);
+  capturing_ = false;
+  pushed_ = false;
+  hot_ = pos_.Contains(event.pt);
+  Invalidate();
+  // Last: the click may close the window or hide this very control.
+  if (click) Activate();
+}
+
+void CButtonControl::OnKeyDown(ControlEvent& event) {
+  if (event.key == Key::Return || (event.key == Key::Character && event.character == U' ')) Activate();
+}
+
+void CButtonControl::PaintBorder(Canvas& canvas) {
+  CLabelControl::PaintBorder(canvas);
+  PaintFocusMark(canvas);
 }
 
 uint32_t CButtonControl::CurrentTextColor() const {

@@ -11,7 +11,6 @@ class CButtonControl : public CLabelControl {
   std::string_view GetClass() const override { return "Button"; }
   void* GetInterface(std::string_view name) override;
   bool SetAttribute(std::string_view name, std::string_view value) override;
-  void DoEvent(ControlEvent& event) override;
   void SetEnabled(bool enabled) override;
 
   const std::string& GetNormalImage() const { return normalImage_; }
@@ -26,7 +25,17 @@ class CButtonControl : public CLabelControl {
   virtual bool Activate();
 
  protected:
+  void OnMouseEnter(ControlEvent& event) override;
+  void OnMouseLeave(ControlEvent& event) override;
+  void OnMouseDown(ControlEvent& event) override;
+  void OnMouseMove(ControlEvent& event) override;
+  void OnMouseUp(ControlEvent& event) override;
+  void OnKeyDown(ControlEvent& event) override;
+  void OnSetFocus(ControlEvent&) override { Invalidate(); }
+  void OnKillFocus(ControlEvent&) override { Invalidate(); }
+  bool AcceptsFocus() const override { return true; }
   void PaintStatusImage(Canvas& canvas) override;
+  void PaintBorder(Canvas& canvas) override;
   uint32_t CurrentTextColor() const override;
   // Draws the image of the current state, falling back to the normal image.
   void PaintStateImages(Canvas& canvas, bool allowPushed);

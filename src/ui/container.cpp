@@ -72,7 +72,7 @@ CControl* CContainer::FindControlByName(std::string_view name) {
   return nullptr;
 }
 
-void CContainer::SetWindow(SkinWindow* window, CContainer* parent, bool init) {
+void CContainer::SetWindow(SkinWindowBase* window, CContainer* parent, bool init) {
   CControl::SetWindow(window, parent, init);
   for (const auto& child : children_) child->SetWindow(window, this, init);
 }
@@ -94,7 +94,7 @@ bool CTabLayout::SetAttribute(std::string_view name, std::string_view value) {
   return true;
 }
 
-void CTabLayout::SetWindow(SkinWindow* window, CContainer* parent, bool init) {
+void CTabLayout::SetWindow(SkinWindowBase* window, CContainer* parent, bool init) {
   CContainer::SetWindow(window, parent, init);
   if (!init) return;
   // Initially the first page (or the one "selectedid" names) shows, without a notification.

@@ -24,7 +24,7 @@ class CContainer : public CControl {
   void DoPaint(Canvas& canvas, const Rect& dirty) override;
   CControl* FindControlAt(Point pt) override;
   CControl* FindControlByName(std::string_view name) override;
-  void SetWindow(SkinWindow* window, CContainer* parent, bool init) override;
+  void SetWindow(SkinWindowBase* window, CContainer* parent, bool init) override;
   // Positions the children inside the current rectangle.
   virtual void LayoutChildren();
 
@@ -51,7 +51,7 @@ class CTabLayout : public CContainer {
   std::string_view GetClass() const override { return "TabLayout"; }
   void* GetInterface(std::string_view name) override;
   bool SetAttribute(std::string_view name, std::string_view value) override;
-  void SetWindow(SkinWindow* window, CContainer* parent, bool init) override;
+  void SetWindow(SkinWindowBase* window, CContainer* parent, bool init) override;
   void LayoutChildren() override;
 
   int GetCurSel() const { return current_; }

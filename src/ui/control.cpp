@@ -5,6 +5,7 @@
 #include "ui/container.h"
 #include "ui/skin_window.h"
 
+
 namespace SkinUI {
 
 CControl::~CControl() {
@@ -110,15 +111,7 @@ void CControl::SetVisible(bool visible) {
   Invalidate();
   visible_ = visible;
   Invalidate();
-  if (!visible && window_) {
-    CControl* focus = window_->GetFocus();
-    for (CControl* c = focus; c; c = c->GetParent()) {
-      if (c == this) {
-        window_->SetFocus(nullptr);
-        break;
-      }
-    }
-  }
+  if (!visible) DropFocusWithin();
   NeedParentUpdate();
 }
 
@@ -126,6 +119,17 @@ void CControl::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   Invalidate();
+  if (!enabled) DropFocusWithin();
+}
+
+void CControl::DropFocusWithin() {
+  if (!window_) return;
+  for (CControl* c = window_->GetFocus(); c; c = c->GetParent()) {
+    if (c == this) {
+      window_->SetFocus(nullptr);
+      return;
+    }
+  }
 }
 
 bool CControl::IsFocused() const { return window_ && window_->GetFocus() == this; }
@@ -155,7 +159,52 @@ void CControl::Notify(std::string_view type, intptr_t wParam, intptr_t lParam) {
 }
 
 void CControl::DoEvent(ControlEvent& event) {
-  if (event.type == EventType::Timer) Notify("timer", static_cast<intptr_t>(event.timerId));
+  if (!enabled_ && event.type != EventType::Timer && event.type != EventType::KillFocus) return;
+  switch (event.type) {
+    case EventType::MouseEnter:
+      OnMouseEnter(event);
+      break;
+    case EventType::MouseLeave:
+      OnMouseLeave(event);
+      break;
+    case EventType::MouseMove:
+      OnMouseMove(event);
+      break;
+    case EventType::ButtonDown:
+      OnMouseDown(event);
+      break;
+    case EventType::ButtonUp:
+      OnMouseUp(event);
+      break;
+    case EventType::KeyDown:
+      OnKeyDown(event);
+      break;
+    case EventType::TextInput:
+      OnTextInput(event);
+      break;
+    case EventType::TextEditing:
+      OnTextEditing(event);
+      break;
+    case EventType::SetFocus:
+      OnSetFocus(event);
+      break;
+    case EventType::KillFocus:
+      OnKillFocus(event);
+      break;
+    case EventType::Timer:
+      OnTimer(event);
+      break;
+  }
+}
+
+void CControl::OnTimer(ControlEvent& event) { Notify("timer", static_cast<intptr_t>(event.timerId)); }
+
+bool CControl::IsFocusable() const {
+  if (!AcceptsFocus() || !enabled_) return false;
+  for (const CControl* c = this; c; c = c->GetParent()) {
+    if (!c->IsVisible()) return false;
+  }
+  return !pos_.IsEmpty();
 }
 
 void CControl::SetPos(const Rect& rect) {
@@ -172,7 +221,7 @@ CControl* CControl::FindControlAt(Point pt) {
 
 CControl* CControl::FindControlByName(std::string_view name) { return name_ == name ? this : nullptr; }
 
-void CControl::SetWindow(SkinWindow* window, CContainer* parent, bool init) {
+void CControl::SetWindow(SkinWindowBase* window, CContainer* parent, bool init) {
   window_ = window;
   parent_ = parent;
   if (init && window_) DoInit();

@@ -14,7 +14,7 @@
 namespace SkinUI {
 
 class Canvas;
-class SkinWindow;
+class SkinWindowBase;
 class CContainer;
 
 // Keys the controls react to; the host maps its own key codes onto these.
@@ -29,6 +29,7 @@ enum class EventType {
   ButtonUp,
   KeyDown,
   TextInput,
+  TextEditing,
   SetFocus,
   KillFocus,
   Timer
@@ -41,7 +42,8 @@ struct ControlEvent {
   Key key = Key::None;     // KeyDown
   char32_t character = 0;  // KeyDown with Key::Character (letters with modifiers, such as Ctrl+V)
   unsigned modifiers = 0;  // KeyModifier bits
-  std::string text;        // TextInput: committed UTF-8 text from the keyboard or an input method
+  std::string text;        // TextInput: committed UTF-8 text; TextEditing: the input method's composition
+  int cursor = 0;          // TextEditing: the input method's cursor in the composition, in characters
   uintptr_t timerId = 0;   // Timer
 };
 
@@ -59,17 +61,19 @@ class CControl {
   virtual bool SetAttribute(std::string_view name, std::string_view value);
   // Called once when the control joins a window (timers may start here).
   virtual void DoInit() {}
-  virtual void DoEvent(ControlEvent& event);
+  // The one entry for events: hands each to its handler below. Disabled controls take no input
+  // but still get their timers and lose the focus.
+  void DoEvent(ControlEvent& event);
   virtual void SetPos(const Rect& rect);
   virtual void DoPaint(Canvas& canvas, const Rect& dirty);
   // The deepest visible control under the point (window coordinates), or null.
   virtual CControl* FindControlAt(Point pt);
   virtual CControl* FindControlByName(std::string_view name);
   // Joins the control (and its children) to a window; `init` runs DoInit.
-  virtual void SetWindow(SkinWindow* window, CContainer* parent, bool init);
+  virtual void SetWindow(SkinWindowBase* window, CContainer* parent, bool init);
   virtual bool IsContainer() const { return false; }
 
-  SkinWindow* GetWindow() const { return window_; }
+  SkinWindowBase* GetWindow() const { return window_; }
   CContainer* GetParent() const { return parent_; }
 
   const std::string& GetName() const { return name_; }
@@ -104,6 +108,8 @@ class CControl {
   virtual void SetEnabled(bool enabled);
   bool IsFocused() const;
   void SetFocus();
+  // Whether Tab stops here: enabled, visible controls that act on keys (buttons, check boxes, edits).
+  bool IsFocusable() const;
   // Whether mouse and keyboard events stop at this control (false for plain spacers and labels
   // would still hit-test; only hidden controls and their children are skipped).
   bool IsMouseEnabled() const { return mouseEnabled_; }
@@ -115,15 +121,34 @@ class CControl {
   void Notify(std::string_view type, intptr_t wParam = 0, intptr_t lParam = 0);
 
  protected:
+  // Event handlers; each control overrides only those it reacts to.
+  virtual void OnMouseEnter(ControlEvent&) {}
+  virtual void OnMouseLeave(ControlEvent&) {}
+  virtual void OnMouseMove(ControlEvent&) {}
+  virtual void OnMouseDown(ControlEvent&) {}
+  virtual void OnMouseUp(ControlEvent&) {}
+  virtual void OnKeyDown(ControlEvent&) {}
+  virtual void OnTextInput(ControlEvent&) {}
+  virtual void OnTextEditing(ControlEvent&) {}
+  virtual void OnSetFocus(ControlEvent&) {}
+  virtual void OnKillFocus(ControlEvent&) {}
+  // A tick of one of this control's timers; what the control doesn't use itself reaches the window
+  // as a "timer" notification.
+  virtual void OnTimer(ControlEvent& event);
+  // Whether this kind of control takes the keyboard focus by Tab (while enabled and visible).
+  virtual bool AcceptsFocus() const { return false; }
+
   virtual void PaintBkColor(Canvas& canvas);
   virtual void PaintBkImage(Canvas& canvas);
   virtual void PaintStatusImage(Canvas&) {}
   virtual void PaintText(Canvas&) {}
   virtual void PaintBorder(Canvas& canvas);
+  // A control that is hidden or disabled gives up the focus it or a child of it holds.
+  void DropFocusWithin();
   // Draws an image description into this control; false when the image is missing.
   bool DrawImage(Canvas& canvas, const std::string& description);
 
-  SkinWindow* window_ = nullptr;
+  SkinWindowBase* window_ = nullptr;
   CContainer* parent_ = nullptr;
   std::string name_;
   std::string text_;

@@ -94,4 +94,19 @@ void CLabelControl::PaintText(Canvas& canvas) {
   DrawText(canvas, *font, pos_.Deflate(textPadding_), text_, color, textStyle_);
 }
 
+void CLabelControl::PaintFocusMark(Canvas& canvas) {
+  if (!window_ || !IsFocused() || !window_->IsFocusMarkShown()) return;
+  const Rect r = pos_.Deflate({2, 2, 2, 2});
+  if (r.Width() < 2 || r.Height() < 2) return;
+  const uint32_t color = 0xFF000000 | (CurrentTextColor() & 0xFFFFFF);
+  for (int x = r.left; x < r.right; x += 2) {
+    canvas.FillRect({x, r.top, x + 1, r.top + 1}, color);
+    canvas.FillRect({x, r.bottom - 1, x + 1, r.bottom}, color);
+  }
+  for (int y = r.top; y < r.bottom; y += 2) {
+    canvas.FillRect({r.left, y, r.left + 1, y + 1}, color);
+    canvas.FillRect({r.right - 1, y, r.right, y + 1}, color);
+  }
+}
+
 }  // namespace SkinUI

@@ -35,6 +35,9 @@ class CLabelControl : public CControl {
   // The colour the text is drawn in now (state colours of buttons override this).
   virtual uint32_t CurrentTextColor() const;
   uint32_t ResolveColor(uint32_t argb) const;
+  // The keyboard focus mark: a dotted one-pixel frame two pixels inside the control, in the text
+  // colour, drawn while the control has the focus and the focus was last moved by the keyboard.
+  void PaintFocusMark(Canvas& canvas);
 
   int font_ = -1;
   uint32_t textColor_ = 0;

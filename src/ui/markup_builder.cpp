@@ -26,35 +26,35 @@ std::string OutOfRange(std::string_view element, std::string_view name, std::str
 
 // Window attributes the toolkit reads itself; every other one is kept as a custom attribute.
 // False when a size or band is out of range.
-bool ApplyWindowAttribute(SkinWindow& window, std::string_view name, std::string_view value) {
+bool ApplyWindowAttribute(SkinWindowBase& window, std::string_view name, std::string_view value) {
   if (EqualsIgnoreCase(name, "size")) {
     Size size;
     if (!ReadLengths(value, size)) return false;
-    window.SetInitialSize(size);
+    window.Attributes().SetInitialSize(size);
   } else if (EqualsIgnoreCase(name, "caption")) {
     Rect band;
     if (!ReadOffsets(value, band)) return false;
-    window.SetCaptionBand(band);
+    window.Attributes().SetCaptionBand(band);
   } else if (EqualsIgnoreCase(name, "roundcorner")) {
     Size corner;
     if (!ReadLengths(value, corner)) return false;
-    window.SetRoundCorner(corner);
+    window.Attributes().SetRoundCorner(corner);
   } else if (EqualsIgnoreCase(name, "defaultfontcolor")) {
-    window.SetDefaultTextColor(ParseColor(value));
+    window.Fonts().SetDefaultTextColor(ParseColor(value));
   } else if (EqualsIgnoreCase(name, "disabledfontcolor")) {
-    window.SetDisabledTextColor(ParseColor(value));
+    window.Fonts().SetDisabledTextColor(ParseColor(value));
   } else if (EqualsIgnoreCase(name, "sizebox") || EqualsIgnoreCase(name, "mininfo") ||
              EqualsIgnoreCase(name, "maxinfo")) {
     // Sizing limits and borders: the installer's windows have fixed sizes.
   } else if (!name.empty() && !value.empty()) {
-    window.SetCustomAttribute(name, value);
+    window.Attributes().SetCustom(name, value);
   }
   return true;
 }
 
 // Adds the font the element describes; a font without a name, or with a negative id, is ignored.
 // False, with the reason in `error`, when its size is out of range.
-bool AddFont(SkinWindow& window, const pugi::xml_node& node, std::string& error) {
+bool AddFont(SkinWindowBase& window, const pugi::xml_node& node, std::string& error) {
   int id = -1;
   bool isDefault = false;
   FontDescription font;
@@ -92,7 +92,7 @@ bool AddFont(SkinWindow& window, const pugi::xml_node& node, std::string& error)
 // Builds the element and everything inside it. Null either when the element (and so everything
 // inside it) is left out, with `error` untouched, or when a value was refused, with the reason
 // in `error`; a refused value fails the whole markup.
-std::unique_ptr<CControl> BuildControl(const pugi::xml_node& node, SkinWindow& window, std::string& error) {
+std::unique_ptr<CControl> BuildControl(const pugi::xml_node& node, SkinWindowBase& window, std::string& error) {
   const std::string_view element = node.name();
   std::unique_ptr<CControl> control = CreateBuiltinControl(element);
   if (!control) control = window.CreateControl(element);
@@ -135,7 +135,7 @@ std::unique_ptr<CControl> CreateBuiltinControl(std::string_view element) {
   return nullptr;
 }
 
-std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindow& window, std::string& error) {
+std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindowBase& window, std::string& error) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(markup.data(), markup.size(), pugi::parse_default, pugi::encoding_utf8);

@@ -9,7 +9,7 @@
 namespace SkinUI {
 
 class CControl;
-class SkinWindow;
+class SkinWindowBase;
 
 // The control a built-in element name makes, or null for names the toolkit doesn't have.
 std::unique_ptr<CControl> CreateBuiltinControl(std::string_view element);
@@ -18,6 +18,6 @@ std::unique_ptr<CControl> CreateBuiltinControl(std::string_view element);
 // control (not yet attached). Null when the text isn't well-formed XML, has no Window element, no
 // root control could be built, or a window, font, control or image size is out of range; `error`
 // then says which (for a size: the element, the attribute and its value). Never throws.
-std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindow& window, std::string& error);
+std::unique_ptr<CControl> BuildMarkup(std::string_view markup, SkinWindowBase& window, std::string& error);
 
 }  // namespace SkinUI

@@ -29,6 +29,11 @@ void PostedQueue::Forget(const CControl* control) {
   });
 }
 
+void PostedQueue::ForgetWindow(const SkinWindowBase* window) {
+  std::lock_guard guard(lock_);
+  std::erase_if(entries_, [window](const Entry& entry) { return entry.item.target == window; });
+}
+
 size_t PostedQueue::Size() const {
   std::lock_guard guard(lock_);
   return entries_.size();

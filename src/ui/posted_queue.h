@@ -1,7 +1,8 @@
 #pragma once
-// What other threads post to a window: window messages (the workers' statuses) and notifications
-// (a worker's result handed back as "checknet"). Any thread posts; the window thread takes one
-// item at a time, oldest first. Taking one at a time matters because a handler may run a loop of
+// What other threads post to the windows of the window thread: window messages (the workers'
+// statuses) and notifications (a worker's result handed back as "checknet"). One queue serves every
+// window of the thread, so the posting order holds across windows. Any thread posts; the window
+// thread takes one item at a time, oldest first. Taking one at a time matters because a handler may run a loop of
 // its own (a dialog) that takes the next items: they then arrive in posting order across both
 // loops, and an item that is still queued can be dropped when its control goes away.
 #include <cstdint>
@@ -13,9 +14,11 @@
 namespace SkinUI {
 
 class CControl;
+class SkinWindowBase;
 
 struct PostedItem {
   enum class Kind { Message, Notification };
+  SkinWindowBase* target = nullptr;
   Kind kind = Kind::Message;
   uint32_t message = 0;        // Kind::Message
   std::string type;            // Kind::Notification
@@ -39,6 +42,8 @@ class PostedQueue {
   std::optional<PostedItem> Take(Ticket upTo);
   // Drops every queued notification whose sender is the control, which is going away.
   void Forget(const CControl* control);
+  // Drops everything queued for the window, which is going away.
+  void ForgetWindow(const SkinWindowBase* window);
   size_t Size() const;
 
  private:

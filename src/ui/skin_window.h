@@ -1,55 +1,43 @@
 #pragma once
-// The toolkit side of a window: its control tree built from markup, fonts, images, the pixels it
-// paints, input routing, per-control timers, notifications and a message queue that other
-// threads may post to. A host (window_host.h) shows it and feeds it input and time; the frame
-// windows of the installer derive from it and answer its hooks (OnWindowReady, Notify, OnClick,
-// CreateControl, HandleMessage).
+// The toolkit's window base: one window of the window thread, built from a markup file of the skin
+// package. It composes the pieces that each do one job — what the Window element said
+// (WindowAttributes), fonts (WindowFonts), images (ImageCache), the pixels and their invalid part
+// (WindowSurface), mouse, keys and focus (InputRouter), the system window glue (CNativeWindow) and
+// the notification router (CNotifyRouter) — and joins its controls to the window thread's event
+// loop for timers and posted messages. Installer windows derive from it and answer its hooks
+// (OnWindowReady, Notify, OnClick, CreateControl, FilterKey, HandleMessage).
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "ui/canvas.h"
 #include "ui/control.h"
-#include "ui/font.h"
+#include "ui/event_loop.h"
 #include "ui/image.h"
-#include "ui/posted_queue.h"
-#include "ui/window_host.h"
+#include "ui/input_router.h"
+#include "ui/native_window.h"
+#include "ui/notify_router.h"
+#include "ui/window_attributes.h"
+#include "ui/window_fonts.h"
+#include "ui/window_hooks.h"
+#include "ui/window_surface.h"
 
 namespace SkinUI {
 
 class SkinPackage;
 
-// A notification from a control to its window.
-struct UiNotification {
-  std::string type;  // "click", "selectchanged", "tabselect", "timer", "windowinit", "textchanged", "return", ...
-  CControl* sender = nullptr;
-  intptr_t wParam = 0;
-  intptr_t lParam = 0;
-  uint32_t timestamp = 0;
-  Point ptMouse;
-};
-
-class INotifyListener {
+class SkinWindowBase : public CNativeWindow,
+                       public CNotifyRouter,
+                       public INotifyListener,
+                       public IMessageFilter,
+                       public IControlFactory {
  public:
-  virtual ~INotifyListener() = default;
-  virtual void Notify(UiNotification& notification) = 0;
-};
-
-// Offered every markup element the toolkit doesn't have; returns the control or declines (null).
-class IControlFactory {
- public:
-  virtual ~IControlFactory() = default;
-  virtual std::unique_ptr<CControl> CreateControl(std::string_view className) = 0;
-};
-
-class SkinWindow : public INotifyListener, public IControlFactory {
- public:
-  SkinWindow();
-  ~SkinWindow() override;
+  // Joins the calling thread's event loop (EventLoop::Current()); without one the window has no
+  // timers and takes no posts.
+  SkinWindowBase();
+  SkinWindowBase(const SkinWindowBase&) = delete;
+  SkinWindowBase& operator=(const SkinWindowBase&) = delete;
+  ~SkinWindowBase() override;
 
   // --- Building -------------------------------------------------------------------------------
   // Reads the markup file from the package and builds the tree; images come from the same package.
@@ -62,28 +50,28 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   // Takes the tree, joins every control to this window and runs OnWindowReady.
   void AttachRoot(std::unique_ptr<CControl> root);
 
+  // --- The pieces -----------------------------------------------------------------------------
+  WindowAttributes& Attributes() { return attributes_; }
+  const WindowAttributes& Attributes() const { return attributes_; }
+  WindowFonts& Fonts() { return fonts_; }
+  ImageCache& Images() { return images_; }
+  InputRouter& Input() { return input_; }
+  EventLoop* Loop() const { return loop_; }
+  // The window's number in its loop (0 without a loop).
+  uint64_t WindowId() const { return windowId_; }
+
   // --- What the Window element said -----------------------------------------------------------
-  Size InitialSize() const { return initialSize_; }
-  void SetInitialSize(Size size) { initialSize_ = size; }
-  const Rect& CaptionBand() const { return caption_; }
-  void SetCaptionBand(const Rect& band) { caption_ = band; }
-  Size RoundCorner() const { return roundCorner_; }
-  void SetRoundCorner(Size corner) { roundCorner_ = corner; }
-  // Attributes of the Window element that aren't the toolkit's own (the frame's shadow settings).
-  void SetCustomAttribute(std::string_view name, std::string_view value);
-  const std::string* GetCustomAttribute(std::string_view name) const;
-  const std::map<std::string, std::string>& CustomAttributes() const { return custom_; }
+  Size InitialSize() const { return attributes_.InitialSize(); }
+  Size RoundCorner() const { return attributes_.RoundCorner(); }
+  const Rect& CaptionBand() const { return attributes_.CaptionBand(); }
+  const std::string* GetCustomAttribute(std::string_view name) const { return attributes_.GetCustom(name); }
 
   // --- Fonts and colours ----------------------------------------------------------------------
   void AddFont(int id, const FontDescription& description, bool isDefault);
-  // The font with that id, else the default font; never null.
-  Font* GetFont(int id);
-  Font* DefaultFont();
-  uint32_t DefaultTextColor() const { return defaultTextColor_; }
-  void SetDefaultTextColor(uint32_t argb) { defaultTextColor_ = argb; }
-  uint32_t DisabledTextColor() const { return disabledTextColor_; }
-  void SetDisabledTextColor(uint32_t argb) { disabledTextColor_ = argb; }
-  ImageCache& Images() { return images_; }
+  Font* GetFont(int id) const { return fonts_.Get(id); }
+  Font* DefaultFont() const { return fonts_.Default(); }
+  uint32_t DefaultTextColor() const { return fonts_.DefaultTextColor(); }
+  uint32_t DisabledTextColor() const { return fonts_.DisabledTextColor(); }
 
   // --- The tree -------------------------------------------------------------------------------
   CControl* Root() const { return root_.get(); }
@@ -92,57 +80,49 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   // --- Geometry and painting ------------------------------------------------------------------
   // False, and nothing changes, when a side is negative or larger than kMaxSide.
   bool Resize(int width, int height);
-  Size ClientSize() const { return {canvas_.Width(), canvas_.Height()}; }
-  void Invalidate(const Rect& rect);
-  void NeedLayout();
+  Size ClientSize() const { return surface_.ClientSize(); }
+  void Invalidate(const Rect& rect) { surface_.Invalidate(rect); }
+  void InvalidateAll() { surface_.InvalidateAll(); }
+  void NeedLayout() { surface_.NeedLayout(); }
   // Lays out when needed and repaints exactly the invalid part; returns that part (empty when
   // nothing was invalid). The first paint after a tree was attached sends "windowinit".
   Rect Paint();
-  const Canvas& Pixels() const { return canvas_; }
+  // What the loop does each pass: paints what is invalid and hands it to the host to show.
+  void PaintIfNeeded();
+  const Canvas& Pixels() const { return surface_.Pixels(); }
   // Whether a point is inside the window's visible shape (the rounded rectangle of "roundcorner").
-  bool IsInsideRegion(Point pt) const;
+  bool IsInsideRegion(Point pt) const { return attributes_.IsInsideShape(pt, surface_.ClientSize()); }
   // Whether a point drags the window: inside the caption band and not over a button.
-  bool IsCaptionAt(Point pt);
+  bool IsCaptionAt(Point pt) const;
 
-  // --- Input from the host --------------------------------------------------------------------
-  void MouseMove(Point pt);
-  void MouseDown(Point pt);
-  void MouseUp(Point pt);
-  void MouseLeave();
+  // --- Input from the host (ignored while the window's input is disabled) ---------------------
+  void MouseMove(Point pt, unsigned modifiers = kModNone);
+  void MouseDown(Point pt, unsigned modifiers = kModNone);
+  void MouseUp(Point pt, unsigned modifiers = kModNone);
+  void MouseLeave() { input_.MouseLeave(); }
+  // The window's key filter sees the key first.
   void KeyDown(Key key, unsigned modifiers = kModNone, char32_t character = 0);
   void TextInput(std::string_view text);
-  CControl* GetFocus() const { return focus_; }
-  void SetFocus(CControl* control);
-  CControl* GetHot() const { return hot_; }
+  void TextEditing(std::string_view text, int cursor);
+  CControl* GetFocus() const { return input_.Focus(); }
+  void SetFocus(CControl* control) { input_.SetFocus(control); }
+  CControl* GetHot() const { return input_.Hot(); }
+  bool IsFocusMarkShown() const { return input_.IsFocusMarkShown(); }
 
-  // --- Timers ---------------------------------------------------------------------------------
-  // A repeating timer whose ticks arrive as timer events at the control. Starting a running timer
-  // again restarts it with the new interval. Intervals are kept within 10 ms and 0x7FFFFFFF ms.
+  // --- Timers (on the loop) -------------------------------------------------------------------
   bool StartControlTimer(CControl* control, uintptr_t id, uint32_t intervalMs);
   bool StopControlTimer(CControl* control, uintptr_t id);
-  // When the next timer is due (host clock), if any timer runs.
-  std::optional<uint32_t> NextTimerDue() const;
-  // Delivers every timer due at `now`, each once.
-  void RunDueTimers(uint32_t now);
+  uint32_t Now() const;
 
   // --- Notifications and messages -------------------------------------------------------------
   void SendNotify(CControl* sender, std::string_view type, intptr_t wParam = 0, intptr_t lParam = 0);
   // Any thread: queues a notification that the window thread delivers from its message loop.
-  void PostNotify(CControl* sender, std::string_view type, intptr_t wParam = 0, intptr_t lParam = 0);
+  // False without a loop.
+  bool PostNotify(CControl* sender, std::string_view type, intptr_t wParam = 0, intptr_t lParam = 0);
   // Any thread: queues a window message; HandleMessage receives it on the window thread.
-  void PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
-  // Window thread: delivers what was queued when the call began, one item at a time in posting
-  // order, so a handler that runs a loop of its own (a dialog's) delivers the next items in their
-  // turn, and a control that goes away meanwhile gets none of those still queued for it. Returns
-  // how many items this call delivered.
-  size_t DispatchPosted();
-  void AddNotifier(INotifyListener* listener);
-
-  // --- Host -----------------------------------------------------------------------------------
-  void SetHost(IWindowHost* host) { host_ = host; }
-  IWindowHost* Host() const { return host_; }
-  uint32_t Now() const;
-  void Close(int code = 0);
+  bool PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+  // Window thread (the loop): hands a posted item to Notify or HandleMessage.
+  void DeliverPosted(const PostedItem& item);
 
   // A control is going away: forget every reference to it (timers, hover, capture, focus, queue).
   void ForgetControl(CControl* control);
@@ -155,40 +135,22 @@ class SkinWindow : public INotifyListener, public IControlFactory {
   // The built-in names: "closebtn" closes, "minbtn" minimises, "maxbtn" maximises, "restorebtn" restores.
   virtual void OnClick(UiNotification& notification);
   std::unique_ptr<CControl> CreateControl(std::string_view) override { return nullptr; }
+  // The base filter answers Escape by closing the window with code 1, as the toolkit's dialogs
+  // do; frame windows filter Escape out before it gets here.
+  bool FilterKey(Key key, unsigned modifiers) override;
   virtual intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
  private:
-  struct Timer {
-    CControl* control;
-    uintptr_t id;
-    uint32_t interval;
-    uint32_t due;
-  };
-  void Deliver(const PostedItem& item);
-
+  EventLoop* loop_;
+  uint64_t windowId_ = 0;
   std::unique_ptr<CControl> root_;
   std::string lastError_;
-  Size initialSize_;
-  Rect caption_;
-  Size roundCorner_;
-  std::map<std::string, std::string> custom_;
-  std::map<int, FontDescription> fonts_;
-  std::optional<FontDescription> defaultFont_;
-  uint32_t defaultTextColor_ = 0xFF000000;
-  uint32_t disabledTextColor_ = 0xFFA7A6AA;
+  WindowAttributes attributes_;
+  WindowFonts fonts_;
   ImageCache images_;
-  Canvas canvas_;
-  Rect dirty_;
-  bool layoutNeeded_ = true;
+  WindowSurface surface_;
+  InputRouter input_;
   bool initSent_ = false;
-  Point lastMouse_;
-  CControl* hot_ = nullptr;
-  CControl* captured_ = nullptr;
-  CControl* focus_ = nullptr;
-  std::vector<Timer> timers_;
-  std::vector<INotifyListener*> listeners_;
-  PostedQueue posted_;
-  IWindowHost* host_ = nullptr;
 };
 
 }  // namespace SkinUI

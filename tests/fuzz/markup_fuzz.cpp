@@ -23,7 +23,7 @@ bool WithinBounds(SkinUI::Size size) {
 
 // Loading itself: exceptions escaping, a failure without a reason, a success with a reason or
 // without a tree, and a window sized past the bounds are all faults.
-bool CheckLoad(SkinUI::SkinWindow& window, const std::string& markup) {
+bool CheckLoad(SkinUI::SkinWindowBase& window, const std::string& markup) {
   bool loaded = false;
   try {
     loaded = window.LoadMarkup(markup);
@@ -45,7 +45,7 @@ bool CheckLoad(SkinUI::SkinWindow& window, const std::string& markup) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string markup(reinterpret_cast<const char*>(data), size);
-  SkinUI::SkinWindow window;
+  SkinUI::SkinWindowBase window;
   if (!CheckLoad(window, markup)) return 0;
   // Loading gave the canvas the markup's size; painting at up to 8192 × 8192 would make each run
   // take long, so paint at a small size: layout and drawing are the same at any size.

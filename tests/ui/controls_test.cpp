@@ -219,13 +219,13 @@ TEST_F(ControlsTest, TimersTickOnTheirControlAndReachTheWindow) {
   EXPECT_TRUE(window_.StopControlTimer(a, 2100));
   host_.Advance(1000);
   EXPECT_EQ(window_.seen.size(), 1u);
-  EXPECT_FALSE(window_.NextTimerDue().has_value());
+  EXPECT_FALSE(window_.Loop()->NextTimerDue().has_value());
 
   // Intervals are kept within what the system's timers accept: at least 10 ms, at most 0x7FFFFFFF.
   window_.StartControlTimer(a, 1, 0);
-  EXPECT_EQ(*window_.NextTimerDue(), host_.Now() + 10);
+  EXPECT_EQ(*window_.Loop()->NextTimerDue(), host_.Now() + 10);
   window_.StartControlTimer(a, 1, 0xFFFFFFFF);
-  EXPECT_EQ(*window_.NextTimerDue(), host_.Now() + 0x7FFFFFFFu);
+  EXPECT_EQ(*window_.Loop()->NextTimerDue(), host_.Now() + 0x7FFFFFFFu);
 }
 
 TEST_F(ControlsTest, WindowInitIsSentOnceAtTheFirstPaint) {
@@ -281,7 +281,7 @@ TEST_F(ControlsTest, PostedMessagesAndNotificationsArriveOnTheWindowThread) {
   ASSERT_EQ(window_.Types(), (std::vector<std::string>{"checknet"}));
   EXPECT_EQ(window_.seen.back().wParam, 1);
   EXPECT_EQ(std::this_thread::get_id(), windowThread);
-  EXPECT_EQ(window_.DispatchPosted(), 0u);
+  EXPECT_EQ(window_.Loop()->DispatchPosted(), 0u);
 }
 
 TEST_F(ControlsTest, CaptionBandAndRoundedShape) {
@@ -304,7 +304,7 @@ TEST_F(ControlsTest, DestroyedControlsLeaveNoTimersOrFocusBehind) {
   window_.PostNotify(window_.LookupControl("e"), "late");
   ASSERT_TRUE(window_.LoadMarkup(Markup(100, 40, "<HorizontalLayout />")));  // replaces the tree
   EXPECT_EQ(window_.GetFocus(), nullptr);
-  EXPECT_FALSE(window_.NextTimerDue().has_value());
+  EXPECT_FALSE(window_.Loop()->NextTimerDue().has_value());
   window_.seen.clear();
   host_.Advance(100);
   host_.Render();

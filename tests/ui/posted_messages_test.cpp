@@ -27,7 +27,7 @@ class PostedMessagesTest : public ::testing::Test {
   void RunNestedLoopUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-      if (window_.DispatchPosted() == 0) std::this_thread::yield();
+      if (window_.Loop()->DispatchPosted() == 0) std::this_thread::yield();
     }
   }
   TestWindow window_;
@@ -65,7 +65,7 @@ TEST_F(PostedMessagesTest, ANestedLoopKeepsThePostingOrderWhileWorkersPost) {
     const uintptr_t worker = got[i] / 1000 - 1;
     ASSERT_EQ(got[i], fromWorker(worker, next[worker]++)) << "position " << i;
   }
-  EXPECT_EQ(window_.DispatchPosted(), 0u);
+  EXPECT_EQ(window_.Loop()->DispatchPosted(), 0u);
 }
 
 TEST_F(PostedMessagesTest, AControlForgottenInAHandlerGetsNothingThatWasStillQueued) {
@@ -104,8 +104,8 @@ TEST_F(PostedMessagesTest, OneDispatchDeliversOnlyWhatWasQueuedWhenItStarted) {
   // A handler that posts again must not keep the loop from painting and running timers.
   window_.onMessage = [&](uint32_t, uintptr_t wParam) { window_.PostMessage(kStatus, wParam + 1); };
   window_.PostMessage(kStatus, 0);
-  EXPECT_EQ(window_.DispatchPosted(), 1u);
-  EXPECT_EQ(window_.DispatchPosted(), 1u);
+  EXPECT_EQ(window_.Loop()->DispatchPosted(), 1u);
+  EXPECT_EQ(window_.Loop()->DispatchPosted(), 1u);
   EXPECT_EQ(window_.messageParams, (std::vector<uintptr_t>{0, 1}));
 }
 

@@ -25,6 +25,12 @@ std::string MakePng(int w, int h, const std::function<uint32_t(int x, int y)>& c
   return out;
 }
 
+HeadlessLoopHolder::HeadlessLoopHolder() {
+  if (!SkinUI::EventLoop::Current()) {
+    ownLoop = std::make_unique<SkinUI::EventLoop>(std::make_unique<SkinUI::HeadlessBackend>());
+  }
+}
+
 TestWindow::TestWindow() {
   SetImageSource([this](std::string_view file) -> const std::string* {
     auto it = images.find(std::string(file));
@@ -34,7 +40,7 @@ TestWindow::TestWindow() {
 
 void TestWindow::Notify(SkinUI::UiNotification& n) {
   seen.push_back({n.type, n.sender ? n.sender->GetName() : "", n.wParam, n.lParam});
-  SkinWindow::Notify(n);
+  SkinWindowBase::Notify(n);
 }
 
 std::unique_ptr<SkinUI::CControl> TestWindow::CreateControl(std::string_view className) {

@@ -18,8 +18,15 @@ inline std::string SolidPng(int w, int h, uint32_t argb) {
   return MakePng(w, h, [argb](int, int) { return argb; });
 }
 
+// Gives a window made on a thread without an event loop a headless loop of its own (virtual
+// clock); windows made while one exists join it.
+struct HeadlessLoopHolder {
+  HeadlessLoopHolder();
+  std::unique_ptr<SkinUI::EventLoop> ownLoop;
+};
+
 // A window that records every notification and takes its images from a table.
-class TestWindow : public SkinUI::SkinWindow {
+class TestWindow : private HeadlessLoopHolder, public SkinUI::SkinWindowBase {
  public:
   struct Seen {
     std::string type;

@@ -5,29 +5,29 @@
 
 namespace SkinUI {
 
-HeadlessHost::HeadlessHost(SkinWindow& window) : window_(window) { window_.SetHost(this); }
+HeadlessHost::HeadlessHost(SkinWindowBase& window) : window_(&window) { window_->SetHost(this); }
 
 HeadlessHost::~HeadlessHost() {
-  if (window_.Host() == this) window_.SetHost(nullptr);
+  if (window_ && window_->Host() == this) window_->SetHost(nullptr);
 }
 
 void HeadlessHost::Show() {
-  const Size size = window_.InitialSize();
-  window_.Resize(size.cx, size.cy);
+  const Size size = window_->InitialSize();
+  window_->Resize(size.cx, size.cy);
   Render();
 }
 
 Rect HeadlessHost::Render() {
-  window_.DispatchPosted();
-  return window_.Paint();
+  if (EventLoop* loop = window_->Loop()) loop->DispatchPosted();
+  return window_->Paint();
 }
 
 Canvas HeadlessHost::Frame() const {
-  Canvas frame = window_.Pixels();
+  Canvas frame = window_->Pixels();
   for (int y = 0; y < frame.Height(); ++y) {
     uint32_t* row = frame.Row(y);
     for (int x = 0; x < frame.Width(); ++x) {
-      if (!window_.IsInsideRegion({x, y})) row[x] = 0;
+      if (!window_->IsInsideRegion({x, y})) row[x] = 0;
     }
   }
   return frame;
@@ -38,9 +38,9 @@ bool HeadlessHost::SaveScreenshot(const std::string& path) {
   return SavePng(Frame(), path);
 }
 
-void HeadlessHost::MouseMove(int x, int y) { window_.MouseMove({x, y}); }
-void HeadlessHost::MouseDown(int x, int y) { window_.MouseDown({x, y}); }
-void HeadlessHost::MouseUp(int x, int y) { window_.MouseUp({x, y}); }
+void HeadlessHost::MouseMove(int x, int y, unsigned modifiers) { window_->MouseMove({x, y}, modifiers); }
+void HeadlessHost::MouseDown(int x, int y, unsigned modifiers) { window_->MouseDown({x, y}, modifiers); }
+void HeadlessHost::MouseUp(int x, int y, unsigned modifiers) { window_->MouseUp({x, y}, modifiers); }
 
 void HeadlessHost::Click(int x, int y) {
   MouseMove(x, y);
@@ -50,7 +50,7 @@ void HeadlessHost::Click(int x, int y) {
 
 bool HeadlessHost::Click(std::string_view name) {
   Render();  // so positions are current
-  CControl* control = window_.LookupControl(name);
+  CControl* control = window_->LookupControl(name);
   if (!control) return false;
   for (CControl* c = control; c; c = c->GetParent()) {
     if (!c->IsVisible()) return false;
@@ -62,24 +62,22 @@ bool HeadlessHost::Click(std::string_view name) {
 }
 
 void HeadlessHost::KeyDown(Key key, unsigned modifiers, char32_t character) {
-  window_.KeyDown(key, modifiers, character);
+  window_->KeyDown(key, modifiers, character);
 }
 
-void HeadlessHost::TypeText(std::string_view text) { window_.TextInput(text); }
+void HeadlessHost::TypeText(std::string_view text) { window_->TextInput(text); }
+
+void HeadlessHost::Compose(std::string_view text, int cursor) { window_->TextEditing(text, cursor); }
 
 void HeadlessHost::Advance(uint32_t milliseconds) {
-  const uint32_t target = now_ + milliseconds;
-  while (true) {
-    const std::optional<uint32_t> due = window_.NextTimerDue();
-    if (!due) break;
-    // Distances from now, so a wrap of the clock keeps the order; an overdue timer runs at once.
-    const uint32_t wait = static_cast<int32_t>(*due - now_) < 0 ? 0 : *due - now_;
-    if (wait > target - now_) break;
-    now_ += wait;
-    window_.RunDueTimers(now_);
-    window_.DispatchPosted();
-  }
-  now_ = target;
+  if (EventLoop* loop = window_->Loop()) loop->RunFor(milliseconds);
+}
+
+uint32_t HeadlessHost::Now() const { return window_->Now(); }
+
+void HeadlessHost::StartTextInput(const Rect& area) {
+  textInput_ = true;
+  textInputArea_ = area;
 }
 
 void HeadlessHost::CloseWindow(int code) {
