@@ -123,6 +123,7 @@ vemra::tracking::TrackerConfig InstallerTrackerConfig() {
   config.appStore = settings.ExeName;
   config.dlAppId = settings.ProductId;
   config.dlAppVersion = settings.m_DlAppVersion;
+  if (!settings.CollectorUrl.empty()) config.serverUrl = settings.CollectorUrl;
   return config;
 }
 

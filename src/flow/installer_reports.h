@@ -31,7 +31,8 @@ void ReleaseReportTracker();
 
 // The tracker configuration of this installer, from the settings: application name
 // ProductId + DlAppNameSuffix, version ProductVersion, store ExeName, downloaded application
-// ProductId and m_DlAppVersion; the default log file and collector.
+// ProductId and m_DlAppVersion; the default log file; the collector of CollectorUrl, or the built-in
+// one when that is empty.
 vemra::tracking::TrackerConfig InstallerTrackerConfig();
 
 // The short reason of a failed step: ":1.code=<value as an integer>；2.msg=<text>", cut to the

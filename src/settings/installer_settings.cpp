@@ -55,6 +55,7 @@ void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath) {
     settings.m_DlAppVersion = ReadValue(file, "m_DlAppVersion", "");
     settings.DownloadScale = Utils::ParseLeadingDouble(ReadValue(file, "DownloadScale", "0.7")).value_or(0.0);
     settings.InstCmd = ReadValue(file, "InstCmd", "");
+    settings.CollectorUrl = ReadValue(file, "CollectorUrl", "");
   }
   settings.ProductId = "lumetravox";
   settings.ProductVersion = "1.7.9";
@@ -85,6 +86,7 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
   if (auto v = value("-dlappnamesuffix")) settings.DlAppNameSuffix = *v;
   if (auto v = value("-dlappversion")) settings.m_DlAppVersion = *v;
   if (auto v = value("-instcmd")) settings.InstCmd = *v;
+  if (auto v = value("-collectorurl")) settings.CollectorUrl = *v;
 }
 
 void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string>& arguments) {

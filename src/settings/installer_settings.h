@@ -24,6 +24,9 @@ struct InstallerSettings {
   double DownloadScale = 0.7;
   bool CurlReady = true;
   std::string AbGroup = "IN";
+  // Where analytics events go; empty means the collector built into the tracker. A maker who runs
+  // its own collector (and the tests, with theirs) sets it in the file or with -collectorurl=.
+  std::string CollectorUrl;
 
   InstallerSettings();
 };

@@ -37,6 +37,7 @@ class InstallerReportsTest : public TrackerTest {
   void TearDown() override {
     ReleaseReportTracker();
     Settings().IsEnableAppSensors = true;
+    Settings().CollectorUrl.clear();
   }
   void StartReporting(const std::string& url, std::chrono::milliseconds postTimeout = qz_analytics::kPostTimeout) {
     TrackerConfig config = InstallerTrackerConfig();
@@ -75,6 +76,23 @@ TEST_F(InstallerReportsTest, ATaskReportArrivesAsTheInstallerSentIt) {
   EXPECT_EQ(done["properties"]["qz_app_store"], Settings().ExeName);
   EXPECT_EQ(records[1]["properties"]["qz_reason"], ":1.code=1000；2.msg=setup said no");
   EXPECT_EQ(records[1]["properties"]["qz_task_elapsed"], 0);
+}
+
+// The configured collector is where the installer's tracker sends, with no address added by hand;
+// without one the tracker keeps its built-in collector.
+TEST_F(InstallerReportsTest, TheCollectorSettingChoosesWhereEventsGo) {
+  EXPECT_EQ(InstallerTrackerConfig().serverUrl, "");
+  Settings().CollectorUrl = collector_.Url();
+  const TrackerConfig config = InstallerTrackerConfig();
+  EXPECT_EQ(config.serverUrl, collector_.Url());
+  auto impl = std::make_unique<QzTrackerImpl>(config, exeFolder_);
+  impl->init();
+  SetReportTracker(std::make_shared<QzTrackerWrapper>(std::move(impl)));
+  ReportClick("立即安装", In());
+  ReleaseReportTracker();
+  const auto records = collector_.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["properties"]["qz_name"], "立即安装");
 }
 
 TEST_F(InstallerReportsTest, ClicksViewsAndCrashesCarryTheirOwnFields) {

@@ -44,6 +44,7 @@ TEST(SettingsFileTest, DefaultsWithoutAFile) {
   EXPECT_EQ(s.ProductVersion, "1.7.9");
   EXPECT_TRUE(s.CurlReady);
   EXPECT_EQ(s.AbGroup, "IN");
+  EXPECT_EQ(s.CollectorUrl, "");  // the tracker's built-in collector
   EXPECT_EQ(std::string(kDefaultDownloadUrl).rfind("http://", 0), 0u);
   EXPECT_EQ(std::string(kDefaultDownloadUrl).find("${ROUTE}"), std::string::npos);
   EXPECT_NE(std::string(kDefaultDownloadUrl).find("/software/226"), std::string::npos);
@@ -91,6 +92,11 @@ TEST(SettingsFileTest, FileValues) {
       {"[Install]\nInstCmd=" + longChinese + "\n",
        [&](auto& s) { EXPECT_EQ(s.InstCmd, std::string(258, 'a') + "澜"); }},  // 259 characters, not bytes
       {"[Other]\nDownloadType=3\n", [](auto& s) { EXPECT_EQ(s.DownloadType, 1); }},  // missing section
+      {"[Install]\nCollectorUrl = http://127.0.0.1:8106/sa?project=我的 \n",
+       [](auto& s) { EXPECT_EQ(s.CollectorUrl, "http://127.0.0.1:8106/sa?project=我的"); }},
+      {"[Install]\nCollectorUrl=" + longChinese + "\n",
+       [&](auto& s) { EXPECT_EQ(s.CollectorUrl, std::string(258, 'a') + "澜"); }},
+      {"[Install]\nDownloadType=2\n", [](auto& s) { EXPECT_EQ(s.CollectorUrl, ""); }},
       {"\x00\x01\xFF\xFE garbage [[ ==\n\x89PNG\r\n"s, [](auto& s) {
          EXPECT_TRUE(s.IsCheckNet);
          EXPECT_EQ(s.DownloadType, 1);
@@ -136,6 +142,10 @@ TEST(CommandLineTest, SwitchesOverrideAndFirstOccurrenceWins) {
          EXPECT_EQ(s.m_DlAppVersion, "3.1");
        }},
       {{"-DownloadType=3"}, [](auto& s) { EXPECT_EQ(s.DownloadType, 1); }},  // keys are case-sensitive
+      {{"-collectorurl=http://127.0.0.1:1/sa?a=b", "-collectorurl=http://other/"},
+       [](auto& s) { EXPECT_EQ(s.CollectorUrl, "http://127.0.0.1:1/sa?a=b"); }},
+      {{"-collectorurl"}, [](auto& s) { EXPECT_EQ(s.CollectorUrl, ""); }},
+      {{"-CollectorUrl=http://x/"}, [](auto& s) { EXPECT_EQ(s.CollectorUrl, ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -158,11 +168,13 @@ TEST(CommandLineTest, BuildsTheSwitchMapIncludingTheProgramPath) {
 }
 
 TEST(CommandLineTest, SwitchWinsOverTheSettingsFile) {
-  InstallerSettings s = InstallerFolder().Load("[Install]\nIsEnableAppSensors=false\nDownloadType=3\n");
+  InstallerSettings s = InstallerFolder().Load(
+      "[Install]\nIsEnableAppSensors=false\nDownloadType=3\nCollectorUrl=http://file/sa\n");
   CommandLineArgs args;
-  ApplyCommandLine(s, {"setup", "-isenableappsensors=true", "-downloadtype=2"}, args);
+  ApplyCommandLine(s, {"setup", "-isenableappsensors=true", "-downloadtype=2", "-collectorurl=http://switch/sa"}, args);
   EXPECT_TRUE(s.IsEnableAppSensors);
   EXPECT_EQ(s.DownloadType, 2);
+  EXPECT_EQ(s.CollectorUrl, "http://switch/sa");
 }
 
 TEST(DownloadRouteTest, RouteFollowsTheSystem) {
