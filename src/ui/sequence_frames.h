@@ -8,41 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "utils/integer_pattern.h"
+
 namespace SkinUI {
 
-// A file pattern such as "res\mainWnd\installBtnAnimate\%.3d.png": literal text (where "%%" stands
-// for "%"), one integer conversion with optional flags ("-+ #0"), width and precision, and more
-// literal text. Formatting is done here rather than by the C library, so nothing the markup says
-// can make the formatter read an argument that isn't there.
-class FramePattern {
- public:
-  // The longest frame file name, in code points; a longer name is cut.
-  static constexpr size_t kMaxName = 260;
-
-  // Null for a pattern without exactly one integer conversion (d, i, u, o, x or X), with a
-  // conversion that reads more than the frame number ("%*d", "%1$d") or another type ("%s",
-  // "%ld", "%n"), a "%" at the end, or a width or precision beyond kMaxName.
-  static std::optional<FramePattern> Parse(std::string_view pattern);
-
-  // The file name of the frame, cut to kMaxName code points.
-  std::string Format(uint32_t frame) const;
-
- private:
-  FramePattern() = default;
-  std::string FormatNumber(uint32_t frame) const;
-
-  std::string before_;
-  std::string after_;
-  char conversion_ = 'd';
-  bool leftAlign_ = false;
-  bool plusSign_ = false;
-  bool spaceSign_ = false;
-  bool alternate_ = false;
-  bool zeroPad_ = false;
-  int width_ = 0;
-  int precision_ = -1;   // none
-  int lengthBits_ = 32;  // 16 for "h", 8 for "hh": the number is narrowed like printf does
-};
+// A frame file pattern such as "res\mainWnd\installBtnAnimate\%.3d.png": the frame number is its one
+// integer conversion, and a frame file name is at most 260 code points long.
+using FramePattern = Utils::IntegerPattern;
 
 // The state of one animation: the fields markup sets and the position it has reached.
 class SequenceFrames {

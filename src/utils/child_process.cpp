@@ -12,32 +12,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "utils/child_environment.h"
 #include "utils/command_line.h"
 #include "utils/sys_calls.h"
 #include "utils/text.h"
 #include "utils/utils_exception.h"
 
-extern char** environ;
-
 namespace Utils {
 
 namespace {
-
-// Variables that would let whoever started the installer load code into the programs it runs.
-bool IsLoaderVariable(std::string_view entry) {
-  for (const std::string_view name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
-    if (entry.starts_with(name)) return true;
-  return false;
-}
-
-// The parent's environment without the loader variables; points into `environ`.
-std::vector<char*> ChildEnvironment() {
-  std::vector<char*> entries;
-  for (char** entry = environ; entry && *entry; ++entry)
-    if (!IsLoaderVariable(*entry)) entries.push_back(*entry);
-  entries.push_back(nullptr);
-  return entries;
-}
 
 // posix_spawn's settings, released however Launch leaves.
 struct SpawnSetup {
@@ -97,16 +80,7 @@ void ChildProcess::Launch(std::string_view commandLine) {
       posix_spawn_file_actions_adddup2(&setup.actions, output_.WriteEnd(), STDOUT_FILENO) != 0 ||
       posix_spawn_file_actions_adddup2(&setup.actions, error_.WriteEnd(), STDERR_FILENO) != 0)
     throw Exception();
-  // The child starts with no signal blocked and with SIGPIPE at its default, whatever the thread
-  // that launches it blocks or the installer ignores: both would otherwise pass through exec.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SetChildSignals(setup.attributes, 0);
 
   // posix_spawnp searches PATH only for a program without '/', and reports a failed exec (missing
   // file, no execute permission) as its result, so a child that never ran is never mistaken for one
