@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "utils/disk_space.h"
+#include "utils/number_parsing.h"
 #include "utils/special_folders.h"
 #include "utils/sys_calls.h"
 #include "utils/text.h"
@@ -17,14 +18,6 @@ namespace {
 constexpr size_t kReasonCharacters = 199;
 constexpr double kBytesPerGiB = 1073741824.0;
 
-long SaturatedLong(double value) {
-  if (!std::isfinite(value)) return 0;
-  const double truncated = std::trunc(value);
-  if (truncated >= static_cast<double>(INT64_MAX)) return INT64_MAX;
-  if (truncated <= static_cast<double>(INT64_MIN)) return INT64_MIN;
-  return static_cast<long>(truncated);
-}
-
 }  // namespace
 
 std::string FormatLongDownloadReason(double code, const std::string& message, double freeGiB, bool writable,
@@ -32,7 +25,7 @@ std::string FormatLongDownloadReason(double code, const std::string& message, do
   char space[64];
   std::snprintf(space, sizeof space, "%.2f", std::isfinite(freeGiB) ? freeGiB : 0.0);
   // The engine's message goes in as text, never as part of a format.
-  const std::string reason = "1.code=" + std::to_string(SaturatedLong(code)) + "；2.msg=" + message +
+  const std::string reason = "1.code=" + std::to_string(Utils::TruncateToInt64(code)) + "；2.msg=" + message +
                              "；3.缓存磁盘容量=" + space + "G；4.缓存读写权限=" + (writable ? "可读" : "无权限") +
                              "；5.服务器连接状态code=" + std::to_string(network);
   return Utils::CutToCodePoints(reason, kReasonCharacters);

@@ -1,12 +1,12 @@
 #include "flow/installer_reports.h"
 
-#include <cmath>
 #include <cstdint>
 #include <mutex>
 
 #include "analytics/qz_exception.h"
 #include "download/curl_client.h"
 #include "settings/installer_settings.h"
+#include "utils/number_parsing.h"
 #include "utils/text.h"
 
 namespace {
@@ -129,16 +129,6 @@ vemra::tracking::TrackerConfig InstallerTrackerConfig() {
 
 std::string FormatShortReason(double code, const std::string& message) {
   // The code is the status value cut toward zero; values beyond the integer range saturate.
-  long value = 0;
-  if (std::isfinite(code)) {
-    const double truncated = std::trunc(code);
-    if (truncated >= static_cast<double>(INT64_MAX)) {
-      value = INT64_MAX;
-    } else if (truncated <= static_cast<double>(INT64_MIN)) {
-      value = INT64_MIN;
-    } else {
-      value = static_cast<long>(truncated);
-    }
-  }
-  return Utils::CutToCodePoints(":1.code=" + std::to_string(value) + "；2.msg=" + message, kShortReasonCharacters);
+  return Utils::CutToCodePoints(":1.code=" + std::to_string(Utils::TruncateToInt64(code)) + "；2.msg=" + message,
+                                kShortReasonCharacters);
 }

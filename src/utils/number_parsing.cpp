@@ -1,6 +1,7 @@
 #include "utils/number_parsing.h"
 
 #include <cfloat>
+#include <cmath>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -73,6 +74,14 @@ std::optional<double> ParseLeadingDouble(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+int64_t TruncateToInt64(double value) {
+  if (!std::isfinite(value)) return 0;
+  const double truncated = std::trunc(value);
+  if (truncated >= static_cast<double>(INT64_MAX)) return INT64_MAX;
+  if (truncated <= static_cast<double>(INT64_MIN)) return INT64_MIN;
+  return static_cast<int64_t>(truncated);
 }
 
 }  // namespace Utils

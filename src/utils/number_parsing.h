@@ -13,4 +13,8 @@ std::optional<int32_t> ParseLeadingInt(std::string_view text);
 // no number leads the text. Overflow gives the largest finite value, underflow 0.
 std::optional<double> ParseLeadingDouble(std::string_view text);
 
+// A status value as a whole number for a report: cut toward zero, saturated at the 64-bit range,
+// 0 for a value that isn't a number.
+int64_t TruncateToInt64(double value);
+
 }  // namespace Utils
