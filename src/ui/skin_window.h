@@ -139,6 +139,9 @@ class SkinWindowBase : public CNativeWindow,
   // do; frame windows filter Escape out before it gets here.
   bool FilterKey(Key key, unsigned modifiers) override;
   virtual intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // The system's close command (the title bar's button, the window manager): closes with the code
+  // unless the window has a reason to stay.
+  virtual void OnSystemClose(int code) { Close(code); }
 
  private:
   EventLoop* loop_;

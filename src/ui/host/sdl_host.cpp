@@ -441,7 +441,7 @@ void SdlWindowHost::HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_CLOSE:
       // The system's close command; a window whose dialog is open stays.
-      if (window_->IsInputEnabled()) window_->Close(kSystemCloseCode);
+      if (window_->IsInputEnabled()) window_->OnSystemClose(kSystemCloseCode);
       break;
     default:
       break;

@@ -1,0 +1,17 @@
+#pragma once
+// The installer's run from start to exit code: crash reports, libcurl, the one-installer lock, the
+// settings, the tracker, the main window, and the shutdown in its fixed order.
+#include <string>
+#include <vector>
+
+namespace App {
+
+// What a second installer ends with while another one runs (255 to the shell).
+inline constexpr int kAlreadyRunningExitCode = -1;
+// The lock every installer of this product takes.
+inline constexpr char kInstanceName[] = "Installer_lumetravox";
+
+// Runs the installer with the process arguments (the program path first); the exit code.
+int RunInstaller(const std::vector<std::string>& arguments);
+
+}  // namespace App

@@ -1,0 +1,541 @@
+#include "windows/main_wnd.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "flow/installer_reports.h"
+#include "settings/installer_settings.h"
+#include "ui/button.h"
+#include "ui/container.h"
+#include "ui/event_loop.h"
+#include "ui/label.h"
+#include "ui/progress.h"
+#include "ui/sequence_controls.h"
+#include "utils/child_process.h"
+#include "utils/detached_process.h"
+#include "utils/text.h"
+#include "utils/utils_exception.h"
+#include "windows/message_box_wnd.h"
+
+namespace {
+
+using SkinUI::CControl;
+
+constexpr char kExitTip[] = "ExitTipWnd.xml";
+constexpr char kTitle[] = "澜音工坊";
+
+// Background of "winCtn" for each page.
+constexpr std::array<const char*, 4> kPageBackgrounds = {"res\\mainWnd\\bg1.png", "res\\mainWnd\\bg2.png",
+                                                         "res\\mainWnd\\bg3.png", "res\\mainWnd\\bg4.png"};
+// The carousel's images, by the counter modulo 4.
+constexpr std::array<const char*, 4> kCarouselImages = {"res\\mainWnd\\ab1.png", "res\\mainWnd\\ab2.png",
+                                                        "res\\mainWnd\\ab3.png", "res\\mainWnd\\bg3.png"};
+// Products whose installer turns the fast carousel on.
+constexpr std::array<int, 5> kCarouselProducts = {134, 257, 267, 385, 387};
+
+constexpr char kCompletedBarImage[] = "res\\mainWnd\\installPrg3.png";
+
+// Title strip items: nothing, the back button, an empty title.
+constexpr int kTitleNone = 0;
+constexpr int kTitleBack = 1;
+constexpr int kTitleEmpty = 2;
+
+bool IsSequenceLabel(CControl* control) { return control && control->GetInterface("SequenceLabel") != nullptr; }
+
+const std::string& NameOf(const CControl* control) {
+  static const std::string none;
+  return control ? control->GetName() : none;
+}
+
+}  // namespace
+
+CMainWnd::CMainWnd(FlowProbes probes, FolderPicker picker)
+    : CSkinFrame([] {
+        SkinUI::FrameSkinInfo info = SkinUI::FrameSkinInfo::ForMarkup("MainWnd.xml");
+        info.windowClassName = "MainWnd";
+        return info;
+      }()),
+      picker_(picker ? std::move(picker) : FolderPicker(PickFolderFromDesktop)),
+      flow_(std::make_unique<CInstallFlow>(*this, std::move(probes))) {
+  SetTitle(kTitle);
+}
+
+CMainWnd::~CMainWnd() {
+  // The flow stops the orchestrator's statuses and waits for its workers and the network check;
+  // after that nobody posts, and what the queue still refers to is freed here.
+  flow_.reset();
+  std::lock_guard<std::mutex> lock(pendingLock_);
+  for (InstallStatus* status : pending_) delete status;
+  pending_.clear();
+}
+
+// --- Toolkit hooks ------------------------------------------------------------------------------
+
+void CMainWnd::OnWindowReady() {
+  CSkinFrame::OnWindowReady();
+  FindControls();
+  ShowProductName();
+  flow_->Initialise();
+}
+
+void CMainWnd::FindControls() {
+  winCtn_ = LookupControl("winCtn");
+  titleTab_ = dynamic_cast<SkinUI::CTabLayout*>(LookupControl("titleTabLt"));
+  mainTab_ = dynamic_cast<SkinUI::CTabLayout*>(LookupControl("mainTabLt"));
+  customeInstallBtn_ = LookupControl(kCustomInstallButton);
+  customeBtn_ = LookupControl("customeBtn");
+  treatyBtn_ = dynamic_cast<SkinUI::CCheckBoxControl*>(LookupControl("treatyBtn"));
+  backBtn_ = LookupControl("backBtn");
+  treatyCb_ = dynamic_cast<SkinUI::CCheckBoxControl*>(LookupControl("treatyCb"));
+  installDirEdit_ = LookupControl(kInstallDirEdit);
+  ableftBtn_ = LookupControl("ableftBtn");
+  titleGrpCtn_ = LookupControl("titleGrpCtn");
+  progressAnLb_ = LookupControl("progressAnLb");
+  finishedLbl_ = LookupControl("finishedLbl");
+  installPrg_ = dynamic_cast<SkinUI::CProgressControl*>(LookupControl("installPrg"));
+  installLogo_ = LookupControl("installLogo");
+}
+
+void CMainWnd::ShowProductName() {
+  // Each name label is exactly as wide as the name in its own font, so the logo beside it stays
+  // next to the text whatever the font.
+  for (const char* name : {kProductNameLabel, "bTitleLbl1", "bTitleLbl2", "bTitleLbl3"}) {
+    auto* label = dynamic_cast<SkinUI::CLabelControl*>(LookupControl(name));
+    if (!label) continue;
+    const SkinUI::Size size = label->MeasureText(kTitle);
+    const SkinUI::Rect& padding = label->GetTextPadding();
+    label->SetFixedWidth(size.cx + padding.left + padding.right);
+    label->SetText(kTitle);
+  }
+}
+
+void CMainWnd::OnClick(SkinUI::UiNotification& notification) {
+  const std::string& name = NameOf(notification.sender);
+  const ReportExtras extras = {{"AB", flow_->State().AbGroup}};
+  if (name == "defaultInstallBtn") {
+    ReportClick("立即安装", extras);
+    flow_->StartInstall(flow_->DefaultInstallFolder(), true, true);
+  } else if (name == "customeBtn") {
+    ReportClick("自定义安装", extras);
+    SelectPage(kCustomPage);
+    if (customeInstallBtn_) customeInstallBtn_->SetFocus();
+  } else if (name == "treatyBtn") {
+    // The agreement has no address in this product; the link is hidden by the skin.
+  } else if (name == "backBtn") {
+    SelectPage(kQuickPage);
+  } else if (name == "chDirBtn") {
+    PickFolder();
+  } else if (name == kCustomInstallButton) {
+    ReportClick("自定义安装_立即安装", extras);
+    flow_->StartInstall(flow_->CustomInstallFolder(), IsControlSelected(kDesktopShortcutBox),
+                        IsControlSelected(kQuickLaunchBox));
+  } else if (name == "openProduceBtn") {
+    ReportClick("立即体验", extras);
+    flow_->OnOpenProductClicked();
+  } else if (name == "ableftBtn" || name == "abrightBtn") {
+    CarouselStep(name == "ableftBtn" ? -1 : 1);
+    if (winCtn_) StartControlTimer(winCtn_, kCarouselSlowTimer, 10000);
+  } else if (name == "closebtn") {
+    OnCloseButton();
+  } else {
+    CSkinFrame::OnClick(notification);
+  }
+}
+
+void CMainWnd::OnCloseButton() {
+  if (CurrentPage() == kFinishedPage) {
+    Close(1);
+    return;
+  }
+  if (ShowDialog(kExitTip, std::nullopt, std::nullopt) == CMessageBoxWnd::kOk) Close(1);
+}
+
+void CMainWnd::Notify(SkinUI::UiNotification& notification) {
+  const std::string& type = notification.type;
+  if (type == "selectchanged") {
+    OnSelectChanged(notification.sender);
+  } else if (type == "tabselect") {
+    OnTabSelect();
+  } else if (type == "checknet") {
+    flow_->OnCheckNet(static_cast<uint32_t>(notification.wParam));
+  } else if (type == "install") {
+    flow_->OnInstall(notification.wParam != 0);
+  } else if (type == "timer") {
+    OnTimerNotice(notification.sender, static_cast<int>(notification.wParam));
+  }
+  CSkinFrame::Notify(notification);
+}
+
+void CMainWnd::OnSelectChanged(CControl* sender) {
+  if (!treatyCb_ || !sender) return;
+  if (sender == treatyCb_) {
+    if (treatyBtn_) treatyBtn_->Selected(treatyCb_->IsSelected(), true);
+    if (customeBtn_) customeBtn_->SetEnabled(treatyCb_->IsSelected());
+  } else if (sender == treatyBtn_) {
+    // The link mirrors the consent box and can't be toggled on its own.
+    treatyBtn_->Selected(treatyCb_->IsSelected(), true);
+  }
+}
+
+void CMainWnd::OnTabSelect() {
+  const int page = CurrentPage();
+  int titleItem = kTitleNone;
+  if (page == kQuickPage || page == kCustomPage) {
+    StopCarouselTimers();
+    titleItem = kTitleBack;
+  } else if (page == kProgressPage) {
+    if (IsSequenceLabel(progressAnLb_)) static_cast<SkinUI::CSequenceLabelUI*>(progressAnLb_)->Start();
+    titleItem = -1;  // the title strip keeps what it shows
+  } else if (page == kFinishedPage) {
+    titleItem = kTitleEmpty;
+    if (IsSequenceLabel(progressAnLb_)) StopControlTimer(progressAnLb_, kSequenceFrameTimer);
+    if (IsSequenceLabel(finishedLbl_)) static_cast<SkinUI::CSequenceLabelUI*>(finishedLbl_)->Start();
+  }
+  if (titleItem >= 0 && titleTab_) titleTab_->SelectItem(titleItem, false);
+  SetBackground(page >= 0 && page < static_cast<int>(kPageBackgrounds.size()) ? kPageBackgrounds[page]
+                                                                              : kPageBackgrounds[0]);
+  // The progress page has no way out: no minimise or close buttons while a package runs.
+  if (titleGrpCtn_) titleGrpCtn_->SetVisible(page != kProgressPage);
+  if (installLogo_) installLogo_->SetVisible(page == kProgressPage);
+  if (backBtn_) backBtn_->SetVisible(page == kCustomPage);
+}
+
+void CMainWnd::OnTimerNotice(CControl* sender, int id) {
+  if (sender && sender == winCtn_ && (id == kCarouselFastTimer || id == kCarouselSlowTimer)) {
+    CarouselStep(1);
+  } else if (sender && sender == Root() && (id == kTopShowTimer || id == kFinishCloseTimer)) {
+    flow_->OnTimer(id);
+  }
+}
+
+void CMainWnd::CarouselStep(int delta) {
+  carousel_ += delta;
+  const int index = ((carousel_ % 4) + 4) % 4;
+  SetBackground(kCarouselImages[static_cast<size_t>(index)]);
+}
+
+void CMainWnd::SetBackground(const char* image) {
+  if (!winCtn_) return;
+  winCtn_->SetBkImage(image);
+  winCtn_->Invalidate();
+}
+
+std::unique_ptr<CControl> CMainWnd::CreateControl(std::string_view className) {
+  // The markup's element names are matched without regard to case.
+  for (const char* known : {"SequenceLabel", "SequenceButton"}) {
+    if (Utils::EqualsIgnoreCase(className, known)) return SkinUI::CreateSequenceControl(known);
+  }
+  return nullptr;
+}
+
+intptr_t CMainWnd::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == kInstallStatusMessage) {
+    OnInstallStatusMessage(lParam);
+  } else if (message == kCloseRequestMessage) {
+    if (!flow_->SwallowsClose()) Close(static_cast<int>(wParam));
+  } else if (message == kDownloaderStartMessage) {
+    flow_->OnDownloaderStartMessage();
+  }
+  return CSkinFrame::HandleMessage(message, wParam, lParam);
+}
+
+void CMainWnd::OnSystemClose(int code) {
+  // A package is running: closing now would leave a half-installed product behind.
+  if (flow_->SwallowsClose()) return;
+  CSkinFrame::OnSystemClose(code);
+}
+
+void CMainWnd::OnInstallStatusMessage(intptr_t lParam) {
+  auto* raw = reinterpret_cast<InstallStatus*>(lParam);
+  std::unique_ptr<InstallStatus> status;
+  {
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    // Only a record this window posted and still owns is taken back.
+    if (pending_.erase(raw) == 0) return;
+    status.reset(raw);
+  }
+  flow_->OnInstallStatus(std::move(status));
+}
+
+// --- IInstallWindow -----------------------------------------------------------------------------
+
+int CMainWnd::CurrentPage() const { return mainTab_ ? mainTab_->GetCurSel() : -1; }
+
+void CMainWnd::SelectPage(int page) {
+  if (mainTab_) mainTab_->SelectItem(page, true);
+}
+
+int CMainWnd::ProgressValue() const { return installPrg_ ? installPrg_->GetValue() : 0; }
+
+void CMainWnd::SetProgressValue(int percent) {
+  if (installPrg_) installPrg_->SetValue(percent);
+}
+
+void CMainWnd::ShowCompletedBar() {
+  if (!installPrg_) return;
+  if (Images().Get(kCompletedBarImage)) {
+    installPrg_->SetForeImage(std::string("file='") + kCompletedBarImage + "' corner='2,2,2,2'");
+  }
+  installPrg_->Invalidate();
+}
+
+bool CMainWnd::SetControlText(const std::string& name, const std::string& text) {
+  CControl* control = LookupControl(name);
+  if (!control) return false;
+  control->SetText(text);
+  return true;
+}
+
+std::string CMainWnd::ControlText(const std::string& name) const {
+  const CControl* control = LookupControl(name);
+  return control ? control->GetText() : std::string();
+}
+
+std::string CMainWnd::ControlUserData(const std::string& name) const {
+  const CControl* control = LookupControl(name);
+  return control ? control->GetUserData() : std::string();
+}
+
+bool CMainWnd::IsControlSelected(const std::string& name) const {
+  const auto* box = dynamic_cast<const SkinUI::CCheckBoxControl*>(LookupControl(name));
+  return box && box->IsSelected();
+}
+
+void CMainWnd::EnableControl(const std::string& name, bool enabled) {
+  if (CControl* control = LookupControl(name)) control->SetEnabled(enabled);
+}
+
+bool CMainWnd::ShowControl(const std::string& name, bool visible) {
+  CControl* control = LookupControl(name);
+  if (!control) return false;
+  control->SetVisible(visible);
+  return true;
+}
+
+int CMainWnd::ShowDialog(const std::string& markup, const std::optional<std::string>& text,
+                         const std::optional<std::string>& caption) {
+  std::optional<std::string_view> textView;
+  std::optional<std::string_view> captionView;
+  if (text) textView = *text;
+  if (caption) captionView = *caption;
+  return CMessageBoxWnd::Show(this, SkinUI::FrameSkinInfo::ForMarkup(markup), textView, captionView);
+}
+
+void CMainWnd::StartCarouselTimers() {
+  if (!winCtn_) return;
+  const int product = SoftwareNumber;
+  if (std::find(kCarouselProducts.begin(), kCarouselProducts.end(), product) != kCarouselProducts.end()) {
+    StartControlTimer(winCtn_, kCarouselFastTimer, 3500);
+  }
+  if (ableftBtn_) StartControlTimer(winCtn_, kCarouselSlowTimer, 10000);
+}
+
+void CMainWnd::StopCarouselTimers() {
+  if (!winCtn_) return;
+  StopControlTimer(winCtn_, kCarouselFastTimer);
+  StopControlTimer(winCtn_, kCarouselSlowTimer);
+}
+
+void CMainWnd::StartTimer(int id, uint32_t periodMs) {
+  if (Root()) StartControlTimer(Root(), static_cast<uintptr_t>(id), periodMs);
+}
+
+void CMainWnd::StopTimer(int id) {
+  if (Root()) StopControlTimer(Root(), static_cast<uintptr_t>(id));
+}
+
+void CMainWnd::BringToFront() { ActivateWindow(); }
+
+void CMainWnd::RequestClose(int code) {
+  // Through the queue, as a system close request would come: the page rules apply when it is
+  // handled, not when it was asked for.
+  if (!PostMessage(kCloseRequestMessage, static_cast<uintptr_t>(code))) Close(code);
+}
+
+void CMainWnd::WaitWithMessages(uint32_t ms) {
+  if (SkinUI::EventLoop* loop = Loop()) loop->WaitWithMessages(this, ms);
+}
+
+void CMainWnd::OpenAddress(const std::string& address) { Utils::OpenWebAddress(address); }
+
+void CMainWnd::PostStatus(std::unique_ptr<InstallStatus> status) {
+  if (!status) return;
+  InstallStatus* raw = status.get();
+  std::lock_guard<std::mutex> lock(pendingLock_);
+  pending_.insert(status.release());
+  if (!PostMessage(kInstallStatusMessage, 0, reinterpret_cast<intptr_t>(raw))) {
+    pending_.erase(raw);
+    delete raw;
+  }
+}
+
+void CMainWnd::PostNotice(FlowNotice notice, uint32_t value) {
+  PostNotify(nullptr, notice == FlowNotice::kCheckNet ? "checknet" : "install", static_cast<intptr_t>(value));
+}
+
+// --- The folder picker ---------------------------------------------------------------------------
+
+void CMainWnd::PickFolder() {
+  // The picker runs the window's messages while it waits; the window takes no input meanwhile.
+  SetInputEnabled(false);
+  const std::optional<std::string> folder = picker_(*this);
+  SetInputEnabled(true);
+  if (folder && !folder->empty() && installDirEdit_) installDirEdit_->SetText(*folder);
+}
+
+namespace {
+
+constexpr char kPickerTitle[] = "选择一个文件夹";
+constexpr uint32_t kPickerPollMs = 50;
+
+// "file:///home/a%20b" -> "/home/a b"; empty for anything that is not a local file address.
+std::string PathOfFileUri(const std::string& uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.rfind(kScheme, 0) != 0) return {};
+  std::string path;
+  for (size_t i = kScheme.size(); i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
+}
+
+// What the portal's Response signal said about one request.
+struct PortalAnswer {
+  std::string requestPath;  // the request object the call returned; signals of others are ignored
+  bool answered = false;
+  std::optional<std::string> folder;
+};
+
+// Reads "uris" out of the results dictionary of a Response signal.
+std::optional<std::string> FolderOfResults(sd_bus_message* message) {
+  std::optional<std::string> folder;
+  if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return folder;
+  while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read(message, "s", &key) < 0) break;
+    if (key && std::string_view(key) == "uris" && sd_bus_message_enter_container(message, 'v', "as") > 0) {
+      char** uris = nullptr;
+      if (sd_bus_message_read_strv(message, &uris) >= 0 && uris) {
+        if (uris[0]) folder = PathOfFileUri(uris[0]);
+        for (char** u = uris; *u; ++u) free(*u);
+        free(uris);
+      }
+      sd_bus_message_exit_container(message);
+    } else {
+      sd_bus_message_skip(message, "v");
+    }
+    sd_bus_message_exit_container(message);
+  }
+  return folder;
+}
+
+int OnPortalResponse(sd_bus_message* message, void* data, sd_bus_error*) {
+  auto* answer = static_cast<PortalAnswer*>(data);
+  const char* path = sd_bus_message_get_path(message);
+  if (!path || answer->requestPath != path) return 0;
+  uint32_t response = 2;
+  if (sd_bus_message_read(message, "u", &response) < 0) response = 2;
+  // 0: chosen; 1: cancelled; 2: ended otherwise.
+  if (response == 0) answer->folder = FolderOfResults(message);
+  answer->answered = true;
+  return 0;
+}
+
+struct BusDeleter {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageDeleter {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+struct SlotDeleter {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+
+// The desktop portal's folder chooser. The outer nullopt: no portal answered the call, try another
+// picker; otherwise the user's choice (nullopt when cancelled).
+std::optional<std::optional<std::string>> PickWithPortal(SkinUI::SkinWindowBase& owner) {
+  sd_bus* rawBus = nullptr;
+  if (sd_bus_open_user(&rawBus) < 0) return std::nullopt;
+  std::unique_ptr<sd_bus, BusDeleter> bus(rawBus);
+  PortalAnswer answer;
+  // The match goes in before the call, so an answer that comes at once is not missed.
+  sd_bus_slot* rawSlot = nullptr;
+  if (sd_bus_match_signal(bus.get(), &rawSlot, "org.freedesktop.portal.Desktop", nullptr,
+                          "org.freedesktop.portal.Request", "Response", OnPortalResponse, &answer) < 0) {
+    return std::nullopt;
+  }
+  std::unique_ptr<sd_bus_slot, SlotDeleter> slot(rawSlot);
+  sd_bus_message* rawCall = nullptr;
+  if (sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.portal.Desktop",
+                                     "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
+                                     "OpenFile") < 0) {
+    return std::nullopt;
+  }
+  std::unique_ptr<sd_bus_message, MessageDeleter> call(rawCall);
+  if (sd_bus_message_append(call.get(), "ss", "", kPickerTitle) < 0 ||
+      sd_bus_message_append(call.get(), "a{sv}", 2, "directory", "b", 1, "modal", "b", 1) < 0) {
+    return std::nullopt;
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* rawReply = nullptr;
+  const int called = sd_bus_call(bus.get(), call.get(), 5'000'000, &error, &rawReply);
+  sd_bus_error_free(&error);
+  if (called < 0) return std::nullopt;
+  std::unique_ptr<sd_bus_message, MessageDeleter> reply(rawReply);
+  const char* handle = nullptr;
+  if (sd_bus_message_read(reply.get(), "o", &handle) < 0 || !handle) return std::nullopt;
+  answer.requestPath = handle;
+  SkinUI::EventLoop* loop = owner.Loop();
+  while (!answer.answered) {
+    int processed = 0;
+    while ((processed = sd_bus_process(bus.get(), nullptr)) > 0) {
+    }
+    if (processed < 0) return std::optional<std::string>();
+    if (answer.answered) break;
+    if (!loop || !loop->WaitWithMessages(&owner, kPickerPollMs)) return std::optional<std::string>();
+  }
+  return answer.folder;
+}
+
+// zenity's folder chooser; nullopt when cancelled or zenity can't be started.
+std::optional<std::string> PickWithZenity(SkinUI::SkinWindowBase& owner) {
+  try {
+    Utils::ChildProcess child;
+    child.Launch(std::string("zenity --file-selection --directory --title=") + kPickerTitle);
+    SkinUI::EventLoop* loop = owner.Loop();
+    // The window keeps drawing and handling its posted records while the chooser is open.
+    while (child.IsRunning()) {
+      if (!loop || !loop->WaitWithMessages(&owner, kPickerPollMs)) break;
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = child.ReadOutputWhileRunning(buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    child.Wait();
+    uint32_t code = 1;
+    if (!child.ExitCode(code) || code != 0) return std::nullopt;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (output.empty()) return std::nullopt;
+    return output;
+  } catch (const Utils::Exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> PickFolderFromDesktop(SkinUI::SkinWindowBase& owner) {
+  if (std::optional<std::optional<std::string>> chosen = PickWithPortal(owner)) return *chosen;
+  return PickWithZenity(owner);
+}
