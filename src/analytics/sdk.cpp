@@ -8,6 +8,7 @@
 
 #include "analytics/collector_post.h"
 #include "analytics/diagnostics.h"
+#include "utils/shared_slot.h"
 
 namespace qz_analytics {
 
@@ -19,21 +20,12 @@ constexpr char kLibVersion[] = "0.9";
 // The process's core. Held by shared pointer so that a thread building a record keeps the core
 // it took alive while another thread shuts it down. Never destroyed: nothing of analytics may run
 // during static destruction, and a thread still at work at exit must not find the core gone.
-struct Core {
-  std::mutex lock;
-  std::shared_ptr<Sdk> sdk;
-};
-
-Core& TheCore() {
-  static Core* const core = new Core;
+Utils::SharedSlot<Sdk>& TheCore() {
+  static auto* const core = new Utils::SharedSlot<Sdk>;
   return *core;
 }
 
-std::shared_ptr<Sdk> Current() {
-  Core& core = TheCore();
-  std::lock_guard<std::mutex> lock(core.lock);
-  return core.sdk;
-}
+std::shared_ptr<Sdk> Current() { return TheCore().Get(); }
 
 bool IsKeyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_'; }
 bool IsKeyChar(char c) { return IsKeyStart(c) || (c >= '0' && c <= '9'); }
@@ -127,21 +119,14 @@ Sdk::Sdk(const std::string& stagingPath, const std::string& collectorUrl, const 
 bool Sdk::Init(const std::string& stagingPath, const std::string& collectorUrl, const std::string& distinctId,
                bool isLoginId, std::chrono::milliseconds postTimeout) {
   if (!checkIdString("Distinct ID", distinctId)) return false;
-  Core& core = TheCore();
-  std::lock_guard<std::mutex> lock(core.lock);
-  if (core.sdk) return true;
-  core.sdk = std::make_shared<Sdk>(stagingPath, collectorUrl, distinctId, isLoginId, postTimeout);
-  std::srand(static_cast<unsigned>(time(nullptr)));
+  const bool made = TheCore().FillIfEmpty(
+      [&] { return std::make_shared<Sdk>(stagingPath, collectorUrl, distinctId, isLoginId, postTimeout); });
+  if (made) std::srand(static_cast<unsigned>(time(nullptr)));
   return true;
 }
 
 void Sdk::Shutdown() {
-  std::shared_ptr<Sdk> sdk;
-  {
-    Core& core = TheCore();
-    std::lock_guard<std::mutex> lock(core.lock);
-    sdk.swap(core.sdk);
-  }
+  const std::shared_ptr<Sdk> sdk = TheCore().Exchange(nullptr);
   // Threads that took the core just before keep it alive until they are done; what they queue
   // now is dropped by the closed queue.
   if (sdk) sdk->queue_->close();
@@ -309,3 +294,4 @@ bool Sdk::buildRecordLocked(const std::string& action, const std::string& eventN
 }
 
 }  // namespace qz_analytics
+

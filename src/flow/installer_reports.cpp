@@ -1,12 +1,12 @@
 #include "flow/installer_reports.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "analytics/qz_exception.h"
 #include "download/curl_client.h"
 #include "settings/installer_settings.h"
 #include "utils/number_parsing.h"
+#include "utils/shared_slot.h"
 #include "utils/text.h"
 
 namespace {
@@ -21,13 +21,8 @@ constexpr size_t kShortReasonCharacters = 199;
 // The process-wide handle. It is never destroyed: a tracker still held at exit would otherwise
 // flush from a static destructor, after libcurl and other statics may be gone. The run releases
 // it explicitly at its end (ReleaseReportTracker), which is where the last flush belongs.
-struct TrackerHandle {
-  std::mutex lock;
-  std::shared_ptr<QzTracker> tracker;
-};
-
-TrackerHandle& Handle() {
-  static TrackerHandle* const handle = new TrackerHandle;
+Utils::SharedSlot<QzTracker>& Handle() {
+  static auto* const handle = new Utils::SharedSlot<QzTracker>;
   return *handle;
 }
 
@@ -50,27 +45,12 @@ QzContextProperties ContextFor(QzEvent event, const ReportExtras& extras) {
 
 }  // namespace
 
-void SetReportTracker(std::shared_ptr<QzTracker> tracker) {
-  std::shared_ptr<QzTracker> previous;
-  TrackerHandle& handle = Handle();
-  std::lock_guard<std::mutex> lock(handle.lock);
-  previous.swap(handle.tracker);
-  handle.tracker = std::move(tracker);
-}
+void SetReportTracker(std::shared_ptr<QzTracker> tracker) { Handle().Exchange(std::move(tracker)); }
 
-std::shared_ptr<QzTracker> ReportTracker() {
-  TrackerHandle& handle = Handle();
-  std::lock_guard<std::mutex> lock(handle.lock);
-  return handle.tracker;
-}
+std::shared_ptr<QzTracker> ReportTracker() { return Handle().Get(); }
 
 void ReleaseReportTracker() {
-  std::shared_ptr<QzTracker> last;
-  {
-    TrackerHandle& handle = Handle();
-    std::lock_guard<std::mutex> lock(handle.lock);
-    last.swap(handle.tracker);
-  }
+  const std::shared_ptr<QzTracker> last = Handle().Exchange(nullptr);
   // Destroyed here, outside the lock: the shutdown flush may post for a few seconds, and reports
   // of other threads meanwhile find the handle empty and are dropped.
 }
