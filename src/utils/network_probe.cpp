@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "utils/log.h"
+#include "utils/sd_bus_handles.h"
 
 namespace Utils {
 
@@ -26,18 +27,9 @@ constexpr uint32_t kConnectivityPortal = 2;
 constexpr uint32_t kConnectivityLimited = 3;
 constexpr uint32_t kConnectivityFull = 4;
 
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-struct MessageReleaser {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-struct SlotReleaser {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusCloser>;
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageReleaser>;
-using SlotPtr = std::unique_ptr<sd_bus_slot, SlotReleaser>;
+using BusPtr = Utils::SdBusPtr;
+using MessagePtr = Utils::SdBusMessagePtr;
+using SlotPtr = Utils::SdBusSlotPtr;
 
 struct PendingAnswer {
   bool answered = false;

@@ -18,6 +18,7 @@
 #include "ui/sequence_controls.h"
 #include "utils/child_process.h"
 #include "utils/detached_process.h"
+#include "utils/sd_bus_handles.h"
 #include "utils/text.h"
 #include "utils/utils_exception.h"
 #include "windows/message_box_wnd.h"
@@ -452,22 +453,12 @@ int OnPortalResponse(sd_bus_message* message, void* data, sd_bus_error*) {
   return 0;
 }
 
-struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageDeleter {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-struct SlotDeleter {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-
 // The desktop portal's folder chooser. The outer nullopt: no portal answered the call, try another
 // picker; otherwise the user's choice (nullopt when cancelled).
 std::optional<std::optional<std::string>> PickWithPortal(SkinUI::SkinWindowBase& owner) {
   sd_bus* rawBus = nullptr;
   if (sd_bus_open_user(&rawBus) < 0) return std::nullopt;
-  std::unique_ptr<sd_bus, BusDeleter> bus(rawBus);
+  Utils::SdBusPtr bus(rawBus);
   PortalAnswer answer;
   // The match goes in before the call, so an answer that comes at once is not missed.
   sd_bus_slot* rawSlot = nullptr;
@@ -475,14 +466,14 @@ std::optional<std::optional<std::string>> PickWithPortal(SkinUI::SkinWindowBase&
                           "org.freedesktop.portal.Request", "Response", OnPortalResponse, &answer) < 0) {
     return std::nullopt;
   }
-  std::unique_ptr<sd_bus_slot, SlotDeleter> slot(rawSlot);
+  Utils::SdBusSlotPtr slot(rawSlot);
   sd_bus_message* rawCall = nullptr;
   if (sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.portal.Desktop",
                                      "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
                                      "OpenFile") < 0) {
     return std::nullopt;
   }
-  std::unique_ptr<sd_bus_message, MessageDeleter> call(rawCall);
+  Utils::SdBusMessagePtr call(rawCall);
   if (sd_bus_message_append(call.get(), "ss", "", kPickerTitle) < 0 ||
       sd_bus_message_append(call.get(), "a{sv}", 2, "directory", "b", 1, "modal", "b", 1) < 0) {
     return std::nullopt;
@@ -492,7 +483,7 @@ std::optional<std::optional<std::string>> PickWithPortal(SkinUI::SkinWindowBase&
   const int called = sd_bus_call(bus.get(), call.get(), 5'000'000, &error, &rawReply);
   sd_bus_error_free(&error);
   if (called < 0) return std::nullopt;
-  std::unique_ptr<sd_bus_message, MessageDeleter> reply(rawReply);
+  Utils::SdBusMessagePtr reply(rawReply);
   const char* handle = nullptr;
   if (sd_bus_message_read(reply.get(), "o", &handle) < 0 || !handle) return std::nullopt;
   answer.requestPath = handle;
