@@ -7,12 +7,18 @@
 #include <optional>
 
 #include "analytics/qz_tracker_wrapper.h"
+#include "app/cancel_signals.h"
 #include "app/crash_report.h"
+#include "app/usage.h"
 #include "flow/installer_reports.h"
+#include "flow/unattended_install.h"
 #include "settings/installer_settings.h"
+#include "settings/switch_table.h"
 #include "ui/event_loop.h"
 #include "ui/host/sdl_host.h"
+#include "utils/log.h"
 #include "utils/single_instance.h"
+#include "utils/special_folders.h"
 #include "windows/fatal_message.h"
 #include "windows/frame_hosts.h"
 #include "windows/main_wnd.h"
@@ -56,9 +62,50 @@ int RunMainWindow(std::optional<CMainWnd>& window) {
   return 0;
 }
 
+// Without a window: the install flow with fixed answers, cancelled by SIGINT or SIGTERM.
+int RunUnattended() {
+  CancelSignals cancel;
+  UnattendedRequest request;
+  request.installDir = Settings().InstallDirSwitch;
+  request.desktopShortcut = Settings().DesktopShortcut;
+  request.quickLaunch = Settings().QuickLaunch;
+  request.cancelFd = cancel.Fd();
+  const int code = RunUnattendedInstall(request);
+  ReleaseReportTracker();
+  curl_global_cleanup();
+  return code;
+}
+
+// Help, or a command line that can't be run: the exit code, or nothing when the run goes ahead.
+// In window mode an unknown switch or value is only logged, as it always was; "-silent" with a
+// value other than true or false leaves no way to know which mode was meant.
+std::optional<int> CheckCommandLine(const std::vector<std::string>& arguments) {
+  const CommandLineArgs args = ParseCommandLine(arguments);
+  const std::string program = arguments.empty() ? std::string() : arguments.front();
+  if (args.count("-help") || args.count("--help") || args.count("-h")) {
+    std::fputs(UsageText(Utils::FileNameOf(program.empty() ? "lumetravox-installer" : program)).c_str(), stdout);
+    return 0;
+  }
+  const std::vector<std::string> problems = CommandLineProblems(args, program);
+  const auto silent = args.find("-silent");
+  const bool strict = silent != args.end() && silent->second != "false";
+  for (const std::string& problem : problems) {
+    if (strict)
+      std::fprintf(stderr, "lumetravox-installer: %s\n", problem.c_str());
+    else
+      Utils::LogText("ignored: " + problem);
+  }
+  if (strict && !problems.empty()) {
+    std::fprintf(stderr, "lumetravox-installer: nothing was started; -help lists the switches\n");
+    return kExitBadSwitch;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunInstaller(const std::vector<std::string>& arguments) {
+  if (const std::optional<int> code = CheckCommandLine(arguments)) return *code;
   InstallCrashHandlers();
   InitialiseCurl();
 
@@ -70,6 +117,11 @@ int RunInstaller(const std::vector<std::string>& arguments) {
   LoadSettingsFile(Settings());
   ApplyCommandLine(Settings(), arguments);
   StartTracker();
+  if (Settings().Silent) {
+    const int code = RunUnattended();
+    instance.Release();
+    return code;
+  }
 
   std::unique_ptr<SkinUI::SdlBackend> backend = SkinUI::SdlBackend::Create();
   if (!backend) {

@@ -81,6 +81,7 @@ void CInstallFlow::OfferInstalledProduct() {
   // The close request is only queued; a dialog opened now would run its own loop over it. Nothing
   // more starts once the user has been told to close the product.
   if (Utils::IsProcessRunning(ProductProgramName())) {
+    Conclude(InstallOutcome::kRefused, kProductRunningText);
     ShowMessage(kMessageBox1, kProductRunningText, kTipCaption);
     window_.RequestClose(1);
     return;
@@ -113,6 +114,11 @@ std::string CInstallFlow::CustomInstallFolder() {
 
 ReportExtras CInstallFlow::Extras() const { return {{"AB", state_.AbGroup}}; }
 
+void CInstallFlow::Conclude(InstallOutcome outcome, std::string text) {
+  result_.outcome = outcome;
+  result_.text = std::move(text);
+}
+
 void CInstallFlow::ShowMessage(const char* markup, const std::string& text, const char* caption) {
   window_.ShowDialog(markup, text, std::string(caption));
 }
@@ -120,11 +126,13 @@ void CInstallFlow::ShowMessage(const char* markup, const std::string& text, cons
 bool CInstallFlow::RefuseWhileProductRuns() {
   // The old version's uninstaller still runs (a copy under this name): installing now would race it.
   if (Utils::IsProcessRunning(RunningUninstallerName())) {
+    Conclude(InstallOutcome::kRefused, kProductRunningText);
     ShowMessage(kMessageBox1, kProductRunningText, kTipCaption);
     if (state_.Installed) window_.RequestClose(1);
     return true;
   }
   if (Utils::IsProcessRunning(ProductProgramName())) {
+    Conclude(InstallOutcome::kRefused, kProductRunningText);
     ShowMessage(kMessageBox1, kProductRunningText, kTipCaption);
     window_.RequestClose(1);
     return true;
@@ -133,14 +141,17 @@ bool CInstallFlow::RefuseWhileProductRuns() {
 }
 
 bool CInstallFlow::StartInstall(const std::string& folder, bool desktop, bool quick) {
+  Conclude(InstallOutcome::kPending, "");
   if (RefuseWhileProductRuns()) return false;
   window_.EnableControl(kCustomInstallButton, false);
   if (folder.empty() || !Utils::CreateDirectories(folder)) {
+    Conclude(InstallOutcome::kRefused, kInvalidPathText);
     ShowMessage(kMessageBox2, kInvalidPathText, kTipCaption);
     OnInstall(false);
     return false;
   }
   if (!(probes_.freeGiB(folder) >= 1.0)) {
+    Conclude(InstallOutcome::kRefused, kLowSpaceText);
     ShowMessage(kMessageBox2, kLowSpaceText, kTipCaption);
     OnInstall(false);
     return false;
@@ -170,7 +181,10 @@ void CInstallFlow::StartNetworkCheck() {
 
 void CInstallFlow::OnCheckNet(uint32_t result) {
   const bool ok = (result >> 16) == 0;
-  if (!ok) ShowMessage(kMessageBox2, kPoorNetworkText, kTipCaption);
+  if (!ok) {
+    Conclude(InstallOutcome::kRefused, kPoorNetworkText);
+    ShowMessage(kMessageBox2, kPoorNetworkText, kTipCaption);
+  }
   OnInstall(ok);
 }
 
@@ -287,8 +301,9 @@ void CInstallFlow::OnDownloadFailed(const InstallStatus& status) {
   const double freeGiB = probes_.freeGiB(Utils::FolderOf(packagePath));
   const bool writable = ProbePackageWritable(packagePath);
   const int network = static_cast<int>(probes_.checkNetwork());
-  ReportTask("下载失败原因", 0, FormatLongDownloadReason(status.value, status.text, freeGiB, writable, network),
-             Extras());
+  const std::string reason = FormatLongDownloadReason(status.value, status.text, freeGiB, writable, network);
+  ReportTask("下载失败原因", 0, reason, Extras());
+  Conclude(InstallOutcome::kDownloadFailed, reason);
   switch (window_.ShowDialog(kNetworkTip, std::nullopt, std::nullopt)) {
     case 0:  // "重新安装"
       RetryFrom(state_.PrevPage);
@@ -321,7 +336,8 @@ void CInstallFlow::OnSetupSucceeded() {
 
   RecordInstallation(state_.InstallDir, state_.UninstEp);
   WriteInstallInfo(state_.InstallDir, InstallerFileName());
-  if (state_.StartupStyle == 1) OpenProduct();
+  Conclude(InstallOutcome::kInstalled, "");
+  if (state_.StartupStyle == 1 && startsProduct_) OpenProduct();
   if (state_.TopShowDetention != 0)
     window_.StartTimer(kTopShowTimer, std::min(state_.TopShowDetention, kLongestTimerPeriod));
   // The initial "never" is longer than any timer runs, so without a report the window stays open.
@@ -331,7 +347,9 @@ void CInstallFlow::OnSetupSucceeded() {
 
 void CInstallFlow::OnSetupFailed(const InstallStatus& status) {
   ReportTask("安装失败原因", 0, FormatShortReason(status.value, status.text), Extras());
-  ShowMessage(kMessageBox2, status.text.empty() ? kSetupFailedText : status.text, kTipCaption);
+  const std::string text = status.text.empty() ? kSetupFailedText : status.text;
+  Conclude(InstallOutcome::kSetupFailed, text);
+  ShowMessage(kMessageBox2, text, kTipCaption);
   // A failure during the download phase leaves the bar where the download got to.
   if (window_.ProgressValue() >= 70) {
     window_.SetControlText(kProgressLabel, kProgressTextReset);
@@ -341,6 +359,7 @@ void CInstallFlow::OnSetupFailed(const InstallStatus& status) {
 }
 
 void CInstallFlow::OnUninstallFailed() {
+  Conclude(InstallOutcome::kUninstallFailed, kProductRunningText);
   ShowMessage(kMessageBox1, kProductRunningText, kTipCaption);
   window_.SelectPage(state_.PrevPage);
   if (state_.Installed) window_.RequestClose(1);

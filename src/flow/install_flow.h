@@ -62,6 +62,14 @@ inline constexpr char kPoorNetworkText[] = "当前网络环境较差，请在网
 inline constexpr char kSetupFailedText[] = "安装失败";
 inline constexpr char kProductName[] = "澜音工坊";
 
+// How the last installation ended, for a caller without a window that turns it into an exit code.
+// The window itself only shows it.
+enum class InstallOutcome { kPending, kInstalled, kRefused, kDownloadFailed, kSetupFailed, kUninstallFailed };
+struct InstallResult {
+  InstallOutcome outcome = InstallOutcome::kPending;
+  std::string text;  // what the user was told (for a failed download: the long reason)
+};
+
 class CInstallFlow {
  public:
   explicit CInstallFlow(IInstallWindow& window, FlowProbes probes = FlowProbes());
@@ -101,9 +109,13 @@ class CInstallFlow {
   void OpenProduct();
 
   const InstallRunState& State() const { return state_; }
+  const InstallResult& Result() const { return result_; }
+  // Without anyone at the machine the product is never started after an installation.
+  void SetStartsProduct(bool starts) { startsProduct_ = starts; }
 
  private:
   ReportExtras Extras() const;
+  void Conclude(InstallOutcome outcome, std::string text);
   bool RefuseWhileProductRuns();
   void ShowMessage(const char* markup, const std::string& text, const char* caption);
   void StartNetworkCheck();
@@ -120,6 +132,8 @@ class CInstallFlow {
   IInstallWindow& window_;
   FlowProbes probes_;
   InstallRunState state_;
+  InstallResult result_;
+  bool startsProduct_ = true;
   Utils::Stopwatch stopwatch_;
   ProductLauncher launcher_;
   std::unique_ptr<Utils::Thread> netCheck_;

@@ -63,8 +63,8 @@ void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath) {
 
 void LoadSettingsFile(InstallerSettings& settings) { LoadSettingsFile(settings, Utils::ExecutablePath()); }
 
-void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string>& arguments,
-                      CommandLineArgs& args) {
+CommandLineArgs ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLineArgs args;
   for (const std::string& argument : arguments) {
     const size_t equals = argument.find('=');
     if (!argument.empty() && argument.front() == '-' && equals != std::string::npos)
@@ -72,6 +72,13 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
     else
       args.emplace(argument, std::string());
   }
+  return args;
+}
+
+void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string>& arguments,
+                      CommandLineArgs& args) {
+  // Keys already present (an earlier call) keep their values: the first occurrence wins.
+  args.merge(ParseCommandLine(arguments));
   const auto value = [&](const char* key) -> const std::string* {
     const auto found = args.find(key);
     return found == args.end() ? nullptr : &found->second;
@@ -87,6 +94,13 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
   if (auto v = value("-dlappversion")) settings.m_DlAppVersion = *v;
   if (auto v = value("-instcmd")) settings.InstCmd = *v;
   if (auto v = value("-collectorurl")) settings.CollectorUrl = *v;
+  if (auto v = value("-silent")) settings.Silent = *v == "true";
+  if (auto v = value("-installdir")) settings.InstallDirSwitch = *v;
+  if (auto v = value("-dsc")) settings.DesktopShortcut = *v != "false";
+  if (auto v = value("-ssc")) settings.QuickLaunch = *v != "false";
+  if (auto v = value("-proxy")) settings.Proxy = *v;
+  if (auto v = value("-logfile")) settings.LogFile = *v;
+  settings.ShowHelp = value("-help") || value("--help") || value("-h");
 }
 
 void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string>& arguments) {

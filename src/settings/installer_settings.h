@@ -28,6 +28,15 @@ struct InstallerSettings {
   // its own collector (and the tests, with theirs) sets it in the file or with -collectorurl=.
   std::string CollectorUrl;
 
+  // For administrators and scripts; none of these changes what the window does.
+  bool Silent = false;           // -silent=true: no window, fixed answers, progress on standard output
+  std::string InstallDirSwitch;  // -installdir=: the folder of an unattended install (custom-folder rule)
+  bool DesktopShortcut = true;   // -dsc=false: an unattended install asks the package for no desktop icon
+  bool QuickLaunch = true;       // -ssc=false: ... and no quick-launch icon
+  std::string Proxy;             // -proxy=: a proxy address, "direct", or empty for the environment's
+  std::string LogFile;           // -logfile=: a file that receives every diagnostic line as well
+  bool ShowHelp = false;         // -help, --help or -h
+
   InstallerSettings();
 };
 
@@ -37,6 +46,9 @@ InstallerSettings& Settings();
 // Switches of the command line, key -> value; the first occurrence of a key wins.
 using CommandLineArgs = std::map<std::string, std::string>;
 const CommandLineArgs& TheCommandLineArgs();
+
+// Splits the process arguments into switches (the program path included, as a key of its own).
+CommandLineArgs ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Reads VemraInstallerConfig.ini beside `exePath` (default: the running executable).
 void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath);

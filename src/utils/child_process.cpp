@@ -80,7 +80,10 @@ void ChildProcess::Launch(std::string_view commandLine) {
       posix_spawn_file_actions_adddup2(&setup.actions, output_.WriteEnd(), STDOUT_FILENO) != 0 ||
       posix_spawn_file_actions_adddup2(&setup.actions, error_.WriteEnd(), STDERR_FILENO) != 0)
     throw Exception();
-  SetChildSignals(setup.attributes, 0);
+  // A process group of its own: a Ctrl-C at the terminal is meant for the installer, which lets a
+  // running setup package or uninstaller finish rather than leave a half-installed product.
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  SetChildSignals(setup.attributes, POSIX_SPAWN_SETPGROUP);
 
   // posix_spawnp searches PATH only for a program without '/', and reports a failed exec (missing
   // file, no execute permission) as its result, so a child that never ran is never mistaken for one

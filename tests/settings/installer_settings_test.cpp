@@ -146,6 +146,23 @@ TEST(CommandLineTest, SwitchesOverrideAndFirstOccurrenceWins) {
        [](auto& s) { EXPECT_EQ(s.CollectorUrl, "http://127.0.0.1:1/sa?a=b"); }},
       {{"-collectorurl"}, [](auto& s) { EXPECT_EQ(s.CollectorUrl, ""); }},
       {{"-CollectorUrl=http://x/"}, [](auto& s) { EXPECT_EQ(s.CollectorUrl, ""); }},
+      {{"-silent=true", "-installdir=/srv/apps", "-dsc=false", "-ssc=false", "-proxy=direct", "-logfile=/tmp/l"},
+       [](auto& s) {
+         EXPECT_TRUE(s.Silent);
+         EXPECT_EQ(s.InstallDirSwitch, "/srv/apps");
+         EXPECT_FALSE(s.DesktopShortcut);
+         EXPECT_FALSE(s.QuickLaunch);
+         EXPECT_EQ(s.Proxy, "direct");
+         EXPECT_EQ(s.LogFile, "/tmp/l");
+         EXPECT_FALSE(s.ShowHelp);
+       }},
+      {{"-silent=TRUE", "-dsc=true", "--help"},
+       [](auto& s) {
+         EXPECT_FALSE(s.Silent);  // exactly "true"
+         EXPECT_TRUE(s.DesktopShortcut);
+         EXPECT_TRUE(s.QuickLaunch);
+         EXPECT_TRUE(s.ShowHelp);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

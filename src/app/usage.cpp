@@ -1,0 +1,42 @@
+#include "app/usage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "settings/switch_table.h"
+
+namespace App {
+namespace {
+
+constexpr char kExitCodes[] =
+    "Exit codes:\n"
+    "  0    installed (or updated)\n"
+    "  2    a check refused: the product or its uninstaller runs, the folder is invalid, less than 1 GiB\n"
+    "       is free, or the network check objected\n"
+    "  3    the download failed (the reason on standard error)\n"
+    "  4    the setup package reported failure or crashed\n"
+    "  5    the old version's uninstaller failed\n"
+    "  6    cancelled (SIGINT or SIGTERM)\n"
+    "  64   an unknown switch or a bad value; nothing was started\n"
+    "  255  another installer is running\n";
+
+}  // namespace
+
+std::string UsageText(const std::string& programName) {
+  std::string text = "Usage: " + programName + " [switches]\n\n" +
+                     "Installs 澜音工坊. With -silent=true it runs without a window and prints\n"
+                     "  progress <percent> <download|setup>\n"
+                     "  result <code> <text>\n"
+                     "on standard output; messages go to standard error.\n\nSwitches:\n";
+  size_t width = 0;
+  for (const SwitchInfo& info : KnownSwitches())
+    if (info.meaning) width = std::max(width, std::strlen(info.name) + std::strlen(info.valueHint));
+  for (const SwitchInfo& info : KnownSwitches()) {
+    if (!info.meaning) continue;
+    const std::string form = std::string(info.name) + info.valueHint;
+    text += "  " + form + std::string(width + 2 - form.size(), ' ') + info.meaning + "\n";
+  }
+  return text + "\n" + kExitCodes;
+}
+
+}  // namespace App

@@ -1,0 +1,111 @@
+#include "settings/switch_table.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "utils/text.h"
+
+namespace {
+
+bool StartsWithIgnoreCase(const std::string& value, std::string_view prefix) {
+  return value.size() >= prefix.size() && Utils::EqualsIgnoreCase(std::string_view(value).substr(0, prefix.size()), prefix);
+}
+
+bool IsWebAddress(const std::string& value) {
+  return StartsWithIgnoreCase(value, "http://") || StartsWithIgnoreCase(value, "https://");
+}
+
+// The whole text must be the number: "0.5" but not "0.5x" or "".
+bool IsScale(const std::string& value) {
+  if (value.empty()) return false;
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  return *end == '\0' && number >= 0.0 && number <= 1.0;
+}
+
+bool IsProxy(const std::string& value) {
+  if (value == "direct") return true;
+  const size_t scheme = value.find("://");
+  if (scheme == std::string::npos) return !value.empty() && value.find_first_of(" \t") == std::string::npos;
+  const std::string name = value.substr(0, scheme);
+  for (const char* known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
+    if (Utils::EqualsIgnoreCase(name, known)) return value.size() > scheme + 3;
+  return false;
+}
+
+bool Accepts(SwitchValue rule, const std::string& value) {
+  switch (rule) {
+    case SwitchValue::kAny:
+      return true;
+    case SwitchValue::kTrueFalse:
+      return value == "true" || value == "false";
+    case SwitchValue::kDownloadType:
+      return value == "1" || value == "2" || value == "3";
+    case SwitchValue::kScale:
+      return IsScale(value);
+    case SwitchValue::kWebAddress:
+      return IsWebAddress(value);
+    case SwitchValue::kOptionalWebAddress:
+      return value.empty() || IsWebAddress(value);
+    case SwitchValue::kProxy:
+      return IsProxy(value);
+    case SwitchValue::kPath:
+      return !value.empty();
+    case SwitchValue::kNone:
+      return value.empty();
+  }
+  return false;
+}
+
+const SwitchInfo* Find(const std::string& name) {
+  for (const SwitchInfo& info : KnownSwitches())
+    if (name == info.name) return &info;
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<SwitchInfo>& KnownSwitches() {
+  static const std::vector<SwitchInfo> table = {
+      {"-silent", "=true", SwitchValue::kTrueFalse, "install without a window; progress and result on standard output"},
+      {"-installdir", "=PATH", SwitchValue::kPath,
+       "unattended: install into PATH/lumetravox (PATH itself when it is the default folder)"},
+      {"-dsc", "=false", SwitchValue::kTrueFalse, "unattended: no desktop shortcut"},
+      {"-ssc", "=false", SwitchValue::kTrueFalse, "unattended: no quick-launch shortcut"},
+      {"-downloadurl", "=URL", SwitchValue::kWebAddress, "the download-link service"},
+      {"-downloadtype", "=1|2|3", SwitchValue::kDownloadType,
+       "1 one stream with resume, 2 system-style download, 3 two parallel ranges"},
+      {"-downloadscale", "=0..1", SwitchValue::kScale, "the share of the progress bar the download takes"},
+      {"-ischecknet", "=true|false", SwitchValue::kTrueFalse, "ask the system about the network before installing"},
+      {"-isenableappsensors", "=true|false", SwitchValue::kTrueFalse, "send analytics events"},
+      {"-collectorurl", "=URL", SwitchValue::kOptionalWebAddress, "where analytics events go (empty: the default)"},
+      {"-proxy", "=URL|direct", SwitchValue::kProxy,
+       "the proxy for every transfer (default: http_proxy, https_proxy, no_proxy); direct: none"},
+      {"-logfile", "=PATH", SwitchValue::kPath, "append every diagnostic line to PATH too"},
+      {"-instcmd", "=TEXT", SwitchValue::kAny, "extra switches for the setup package"},
+      {"-dlappnamesuffix", "=TEXT", SwitchValue::kAny, "suffix of the downloader's name in analytics"},
+      {"-dlappversion", "=TEXT", SwitchValue::kAny, "the downloader's version in analytics"},
+      {"-help", "", SwitchValue::kNone, "this text (also --help, -h)"},
+      {"--help", "", SwitchValue::kNone, nullptr},
+      {"-h", "", SwitchValue::kNone, nullptr},
+  };
+  return table;
+}
+
+bool IsValidSwitchValue(const std::string& name, const std::string& value) {
+  const SwitchInfo* info = Find(name);
+  return info && Accepts(info->value, value);
+}
+
+std::vector<std::string> CommandLineProblems(const CommandLineArgs& args, const std::string& programPath) {
+  std::vector<std::string> problems;
+  for (const auto& [name, value] : args) {
+    if (name == programPath) continue;
+    const SwitchInfo* info = Find(name);
+    if (!info)
+      problems.push_back("unknown switch: " + name);
+    else if (!Accepts(info->value, value))
+      problems.push_back("bad value for " + name + ": \"" + value + "\" (expected " + name + info->valueHint + ")");
+  }
+  return problems;
+}

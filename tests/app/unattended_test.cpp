@@ -1,0 +1,372 @@
+// The installer program without a window, as an administrator's script runs it: real processes
+// against the test link service, the test collector and the fixture setup package and uninstaller,
+// each case with its exit code, its standard output and the words on standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../setup/fixture_programs.h"
+#include "collector/collector.h"
+#include "flow/install_flow.h"
+#include "flow/product_records.h"
+#include "link_service/link_service.h"
+#include "settings/switch_table.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::LinkService;
+
+// One run of the installer with its standard output and error in files.
+class InstallerRun {
+ public:
+  explicit InstallerRun(const std::vector<std::string>& switches) {
+    const std::string folder = testsupport::NewFolder("run");
+    outPath_ = folder + "/out";
+    errPath_ = folder + "/err";
+    std::vector<std::string> args = {LUMETRAVOX_INSTALLER};
+    args.insert(args.end(), switches.begin(), switches.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~InstallerRun() {
+    if (pid_ > 0 && code_ == kRunning) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t Pid() const { return pid_; }
+  // The exit code (128 + signal when killed), or kRunning after the time.
+  int Finish(int seconds = 40) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (code_ == kRunning && pid_ > 0) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return code_;
+  }
+  std::string Out() const { return testsupport::ReadFile(outPath_); }
+  std::string Err() const { return testsupport::ReadFile(errPath_); }
+  std::string Both() const { return "stdout:\n" + Out() + "stderr:\n" + Err(); }
+  // The last line of standard output.
+  std::string LastLine() const {
+    std::string out = Out();
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const size_t start = out.rfind('\n');
+    return start == std::string::npos ? out : out.substr(start + 1);
+  }
+
+  static constexpr int kRunning = -1;
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = kRunning;
+  std::string outPath_;
+  std::string errPath_;
+};
+
+// A program that runs under the given name until the object ends it.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& name) {
+    const std::string path = testsupport::NewFolder("running") + "/" + name;
+    std::filesystem::copy_file("/bin/sleep", path);
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~RunningProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string PaddedPackage(size_t size) {
+  std::string bytes = testsupport::ReadFile(fixture_programs::kPackage);
+  if (bytes.size() < size) bytes.resize(size, '\0');
+  const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
+  testsupport::WriteFile(path, bytes);
+  return path;
+}
+
+class UnattendedTest : public testing::Test {
+ public:
+  // Installs once, as an earlier run would have.
+  void InstallEarlier() {
+    InstallerRun earlier(Switches());
+    ASSERT_EQ(earlier.Finish(), 0) << earlier.Both();
+  }
+
+ protected:
+  void SetUp() override {
+    // The program needs no display, and a proxy of the machine must not see loopback requests.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "all_proxy"})
+      unsetenv(name);
+    links_.ServeFile(PaddedPackage(1536 * 1024), "lumetravox_setup.exe");
+  }
+
+  std::vector<std::string> Switches(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> switches = {"-silent=true", "-downloadurl=" + links_.Url(),
+                                         "-collectorurl=" + collector_.Url()};
+    switches.insert(switches.end(), extra.begin(), extra.end());
+    return switches;
+  }
+
+  bool Reported(const std::string& name) const {
+    for (const nlohmann::json& record : collector_.Records())
+      if (record["properties"].value("qz_task_name", "") == name) return true;
+    return false;
+  }
+
+  LinkService links_;
+  testsupport::Collector collector_;
+};
+
+TEST_F(UnattendedTest, AFreshInstallRecordsTheProductAndPrintsProgressAndResult) {
+  InstallerRun run(Switches());
+  ASSERT_EQ(run.Finish(), 0) << run.Both();
+  EXPECT_EQ(run.LastLine(), "result 0 安装成功");
+  const std::string out = run.Out();
+  EXPECT_NE(out.find("progress 100 setup\n"), std::string::npos) << out;
+  // Whole percents, each printed once, never going back.
+  int last = -1;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("progress ")) continue;
+    const int percent = std::stoi(line.substr(9));
+    EXPECT_GT(percent, last) << line;
+    last = percent;
+  }
+  const InstalledProduct installed = ReadInstalledProduct();
+  const std::string folder = DefaultInstallDirFor(InstalledProduct{}, ReadInstallRights());
+  EXPECT_TRUE(IsSameFolder(installed.InstalledDir, folder)) << installed.InstalledDir;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "lumetravox.exe"));
+  EXPECT_TRUE(collector_.WaitForRecords(1, std::chrono::seconds(5)));
+  EXPECT_TRUE(Reported("安装成功"));
+}
+
+TEST_F(UnattendedTest, AnInstalledProductIsUpdatedInItsFolder) {
+  InstallEarlier();
+  const std::string earlier = ReadInstalledProduct().InstalledDir;
+  const std::string record = fixture_programs::RecordInvocation("LUMETRAVOX_UNINSTALL_RECORD");
+  InstallerRun run(Switches());
+  ASSERT_EQ(run.Finish(), 0) << run.Both();
+  EXPECT_TRUE(testsupport::Exists(record)) << "the old version's uninstaller did not run";
+  EXPECT_EQ(ReadInstalledProduct().InstalledDir, earlier);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(earlier) / "lumetravox.exe"));
+}
+
+TEST_F(UnattendedTest, AFolderOfTheSwitchGetsTheProductAndTheShortcutSwitchesReachThePackage) {
+  const std::string parent = testsupport::NewFolder("apps");
+  const std::string record = fixture_programs::RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+  InstallerRun run(Switches({"-installdir=" + parent, "-dsc=false", "-ssc=false"}));
+  ASSERT_EQ(run.Finish(), 0) << run.Both();
+  const std::vector<std::string> arguments = fixture_programs::ReadInvocation(record).arguments;
+  for (const std::string& expected :
+       std::vector<std::string>{"-dsc=false", "-ssc=false", "-instdir=" + parent + "/lumetravox"})
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), expected), arguments.end())
+        << expected << " not among " << testing::PrintToString(arguments);
+  EXPECT_TRUE(IsSameFolder(ReadInstalledProduct().InstalledDir, parent + "/lumetravox"));
+}
+
+// The runs that end early: each with its code, the start of its result line, and what standard
+// error must say.
+struct EndingCase {
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+  const char* name;
+  std::function<void(UnattendedTest&, LinkService&, std::vector<std::string>&)> prepare;
+  int code;
+  std::string result;
+  std::string message;
+};
+
+class UnattendedEndingTest : public UnattendedTest, public testing::WithParamInterface<EndingCase> {
+ protected:
+  std::unique_ptr<RunningProgram> running_;
+};
+
+TEST_P(UnattendedEndingTest, EndsWithItsCodeAndSaysWhy) {
+  const EndingCase& c = GetParam();
+  std::vector<std::string> extra;
+  c.prepare(*this, links_, extra);
+  if (std::string(c.name) == "product_running") running_ = std::make_unique<RunningProgram>(ProductProgramName());
+  InstallerRun run(Switches(extra));
+  ASSERT_EQ(run.Finish(), c.code) << run.Both();
+  EXPECT_TRUE(run.LastLine().starts_with("result " + std::to_string(c.code) + " " + c.result)) << run.LastLine();
+  EXPECT_NE(run.Err().find(c.message), std::string::npos) << run.Both();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnattendedEndingTest,
+    testing::Values(
+        EndingCase{"product_running", [](auto&, auto&, auto&) {}, 2, "安装程序检测到澜音工坊 正在运行",
+                   "安装程序检测到澜音工坊\n正在运行，请退出程序后再安装\n"},
+        EndingCase{"folder_cannot_be_created",
+                   [](auto&, auto&, auto& extra) { extra.push_back("-installdir=/proc/self/no"); }, 2, "无效路径",
+                   "无效路径\n"},
+        EndingCase{"download_404",
+                   [](auto&, LinkService& links, auto&) {
+                     LinkService::Faults faults;
+                     faults.getStatus = 404;
+                     links.SetFaults(faults);
+                   },
+                   3, "1.code=22", "1.code=22；2.msg="},
+        EndingCase{"setup_failure",
+                   [](auto&, auto&, auto&) {
+                     fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+                                                   "write Progress=0.5\\r\\n\nwrite Error=磁盘已满\\r\\n\n");
+                   },
+                   4, "磁盘已满", "磁盘已满\n"},
+        EndingCase{"setup_crash",
+                   [](auto&, auto&, auto&) {
+                     fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write Progress=0.5\\r\\n\ncrash\n");
+                   },
+                   4, "", ""},
+        EndingCase{"uninstaller_failure",
+                   [](UnattendedTest& test, auto&, auto&) {
+                     test.InstallEarlier();
+                     fixture_programs::UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", "write Error=被占用\\r\\n\n");
+                   },
+                   5, "安装程序检测到澜音工坊", "正在运行"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnattendedTest, ABadCommandLineStartsNothing) {
+  for (const char* bad : {"-downloadtype=x", "-silent=maybe", "-unknown=1", "stray"}) {
+    std::vector<std::string> switches = Switches({bad});
+    if (std::string(bad) == "-silent=maybe") switches.erase(switches.begin());
+    InstallerRun run(switches);
+    EXPECT_EQ(run.Finish(), 64) << bad << "\n" << run.Both();
+    EXPECT_NE(run.Err().find(bad[0] == 's' ? "stray" : std::string(bad).substr(0, std::string(bad).find('='))),
+              std::string::npos)
+        << run.Err();
+  }
+  EXPECT_EQ(links_.Requests().size(), 0u) << "a refused command line reached the service";
+  EXPECT_TRUE(ReadInstalledProduct().InstalledDir.empty());
+}
+
+TEST_F(UnattendedTest, HelpListsEverySwitchAndTheExitCodes) {
+  for (const char* help : {"-help", "--help", "-h"}) {
+    InstallerRun run({help});
+    ASSERT_EQ(run.Finish(), 0) << run.Both();
+    const std::string out = run.Out();
+    for (const SwitchInfo& info : KnownSwitches())
+      if (info.meaning) EXPECT_NE(out.find(std::string(info.name) + info.valueHint), std::string::npos) << info.name;
+    for (const char* code : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  64 ", "  255 "})
+      EXPECT_NE(out.find(code), std::string::npos) << code;
+  }
+}
+
+TEST_F(UnattendedTest, ASecondInstallerEndsWith255WhileTheFirstRuns) {
+  LinkService::Faults faults;
+  faults.stallAfterBytes = 64 * 1024;
+  links_.SetFaults(faults);
+  InstallerRun first(Switches());
+  ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << first.Both();
+  InstallerRun second(Switches());
+  EXPECT_EQ(second.Finish(), 255) << second.Both();
+  EXPECT_EQ(first.Finish(0), InstallerRun::kRunning);
+  kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.Finish(), 6) << first.Both();
+  links_.ReleaseStalls();
+}
+
+TEST_F(UnattendedTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
+  LinkService::Faults faults;
+  faults.stallAfterBytes = 512 * 1024;
+  faults.faultyGets = 1;
+  links_.SetFaults(faults);
+  InstallerRun first(Switches());
+  ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << first.Both();
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.Finish(), 6) << first.Both();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "the cancel waited";
+  EXPECT_EQ(first.LastLine(), "result 6 已取消");
+  links_.ReleaseStalls();
+
+  const size_t before = links_.Requests().size();
+  InstallerRun second(Switches());
+  ASSERT_EQ(second.Finish(), 0) << second.Both();
+  // The second run asked for the rest only: a range from where the first one stopped.
+  bool resumed = false;
+  const std::vector<LinkService::Request> requests = links_.Requests();
+  for (size_t i = before; i < requests.size(); ++i)
+    if (requests[i].method == "GET" && requests[i].range.starts_with("bytes=") && requests[i].range != "bytes=0-")
+      resumed = true;
+  EXPECT_TRUE(resumed) << "the second run downloaded everything again";
+}
+
+TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
+  LinkService::Faults faults;
+  faults.stallAfterBytes = 512 * 1024;
+  faults.faultyGets = 1;
+  links_.SetFaults(faults);
+  InstallerRun first(Switches());
+  ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << first.Both();
+  kill(first.Pid(), SIGTERM);
+  EXPECT_EQ(first.Finish(), 6) << first.Both();
+  links_.ReleaseStalls();
+
+  // A new version: other bytes, another digest, another address.
+  links_.ServeFile(PaddedPackage(1600 * 1024), "lumetravox_setup.exe");
+  const size_t before = links_.Requests().size();
+  InstallerRun second(Switches());
+  ASSERT_EQ(second.Finish(), 0) << second.Both();
+  const std::vector<LinkService::Request> requests = links_.Requests();
+  for (size_t i = before; i < requests.size(); ++i)
+    if (requests[i].method == "GET")
+      EXPECT_TRUE(requests[i].range.empty() || requests[i].range == "bytes=0-") << requests[i].range;
+}
+
+TEST_F(UnattendedTest, ACancelWhileThePackageRunsLetsItFinishAndStartsNothingAfter) {
+  fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+                                "write Progress=0.25\\r\\n\npause 1500\ninstall\n"
+                                "write InstPath=${DIR}\\r\\nUninstEp=${DIR}/uninst.ep\\r\\nState=Success\\r\\n\n");
+  InstallerRun run(Switches());
+  // The package is running once its first progress line was printed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (run.Out().find(" setup\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(run.Out().find(" setup\n"), std::string::npos) << run.Both();
+  kill(run.Pid(), SIGINT);
+  EXPECT_EQ(run.Finish(), 6) << run.Both();
+  // The package finished its work, and what it installed is on record.
+  EXPECT_FALSE(ReadInstalledProduct().InstalledDir.empty()) << run.Both();
+}
+
+}  // namespace

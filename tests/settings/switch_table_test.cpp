@@ -1,0 +1,55 @@
+#include "settings/switch_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ProblemsOf(const std::vector<std::string>& switches) {
+  std::vector<std::string> arguments = {"/opt/lumetravox-installer"};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
+  return CommandLineProblems(ParseCommandLine(arguments), arguments.front());
+}
+
+TEST(SwitchTableTest, AcceptsEveryKnownSwitchWithAGoodValue) {
+  EXPECT_EQ(ProblemsOf({"-silent=true", "-installdir=/srv/apps", "-dsc=false", "-ssc=true",
+                        "-downloadurl=https://dl.example/x?${ROUTE}", "-downloadtype=3", "-downloadscale=0.5",
+                        "-ischecknet=false", "-isenableappsensors=true", "-collectorurl=", "-proxy=direct",
+                        "-logfile=/var/log/i.log", "-instcmd=", "-dlappnamesuffix=.x", "-dlappversion=1", "-help"}),
+            std::vector<std::string>());
+  for (const char* proxy : {"-proxy=http://u:p@127.0.0.1:3128", "-proxy=socks5h://h:1080", "-proxy=proxy.corp:8080"})
+    EXPECT_EQ(ProblemsOf({proxy}), std::vector<std::string>()) << proxy;
+}
+
+TEST(SwitchTableTest, NamesEachUnknownSwitchAndBadValue) {
+  struct Case {
+    std::string argument;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"-silent=maybe", "bad value for -silent: \"maybe\" (expected -silent=true)"},
+      {"-silent", "bad value for -silent: \"\" (expected -silent=true)"},
+      {"-downloadtype=x", "bad value for -downloadtype: \"x\" (expected -downloadtype=1|2|3)"},
+      {"-downloadtype=4", "bad value for -downloadtype: \"4\" (expected -downloadtype=1|2|3)"},
+      {"-downloadscale=1.5", "bad value for -downloadscale: \"1.5\" (expected -downloadscale=0..1)"},
+      {"-downloadscale=0.5x", "bad value for -downloadscale: \"0.5x\" (expected -downloadscale=0..1)"},
+      {"-downloadurl=ftp://h/x", "bad value for -downloadurl: \"ftp://h/x\" (expected -downloadurl=URL)"},
+      {"-installdir=", "bad value for -installdir: \"\" (expected -installdir=PATH)"},
+      {"-proxy=gopher://h", "bad value for -proxy: \"gopher://h\" (expected -proxy=URL|direct)"},
+      {"-dsc=no", "bad value for -dsc: \"no\" (expected -dsc=false)"},
+      {"-help=me", "bad value for -help: \"me\" (expected -help)"},
+      {"-quiet=true", "unknown switch: -quiet"},
+      {"-Silent=true", "unknown switch: -Silent"},  // switches are case-sensitive
+      {"3", "unknown switch: 3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProblemsOf({c.argument}), std::vector<std::string>{c.problem}) << c.argument;
+}
+
+TEST(SwitchTableTest, OnlyTheFirstOccurrenceIsChecked) {
+  EXPECT_EQ(ProblemsOf({"-downloadtype=2", "-downloadtype=x"}), std::vector<std::string>());
+  EXPECT_EQ(ProblemsOf({"-downloadtype=x", "-downloadtype=2"}).size(), 1u);
+}
+
+}  // namespace
