@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -94,7 +95,9 @@ class UnattendedWindow : public IInstallWindow {
   int ProgressValue() const override { return progress_; }
   void SetProgressValue(int percent) override {
     progress_ = percent;
-    if (percent == printedPercent_) return;
+    // Each whole percent once, never going back: a download attempt that starts over doesn't
+    // make a script's progress run backwards.
+    if (percent <= printedPercent_) return;
     printedPercent_ = percent;
     std::fprintf(request_.out, "progress %d %s\n", percent, setupPhase_ ? "setup" : "download");
     std::fflush(request_.out);
@@ -221,7 +224,9 @@ std::string ResultText(const InstallResult& result) {
 // (an update), else the default one.
 std::string FolderFor(const UnattendedRequest& request, CInstallFlow& flow) {
   const std::string defaultFolder = flow.DefaultInstallFolder();
-  if (!request.installDir.empty()) return CustomInstallDir(request.installDir, defaultFolder);
+  // A relative folder means one under the current folder; the package and the records get it whole.
+  if (!request.installDir.empty())
+    return CustomInstallDir(std::filesystem::absolute(request.installDir).lexically_normal().string(), defaultFolder);
   if (flow.State().Installed) return flow.State().InstalledDir;
   return defaultFolder;
 }

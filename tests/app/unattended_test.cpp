@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "link_service/link_service.h"
 #include "settings/switch_table.h"
 #include "support/scratch.h"
+#include "utils/ini_file.h"
 
 extern char** environ;
 
@@ -176,6 +178,13 @@ TEST_F(UnattendedTest, AFreshInstallRecordsTheProductAndPrintsProgressAndResult)
   const std::string folder = DefaultInstallDirFor(InstalledProduct{}, ReadInstallRights());
   EXPECT_TRUE(IsSameFolder(installed.InstalledDir, folder)) << installed.InstalledDir;
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "lumetravox.exe"));
+  // The product's own records, as after a window install.
+  const std::string productSettings = folder + "/set.ini";
+  EXPECT_EQ(Utils::ReadProfileString(productSettings, "Install", "AppName", ""), "lumetravox");
+  EXPECT_EQ(Utils::ReadProfileString(productSettings, "Install", "APPStore", ""), "lumetravox-installer");
+  EXPECT_FALSE(Utils::ReadProfileString(productSettings, "Install", "DeviceID", "").empty());
+  const std::string analyticsSettings = Utils::ReadProfileString(productSettings, "Install", "QZAnalyticsIni", "");
+  EXPECT_FALSE(Utils::ReadProfileString(analyticsSettings, "Init", "UpdateTime", "").empty()) << analyticsSettings;
   EXPECT_TRUE(collector_.WaitForRecords(1, std::chrono::seconds(5)));
   EXPECT_TRUE(Reported("安装成功"));
 }
@@ -264,6 +273,24 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    5, "安装程序检测到澜音工坊", "正在运行"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnattendedTest, TheLogFileOfAFailedRunEndsWithTheReason) {
+  LinkService::Faults faults;
+  faults.getStatus = 404;
+  links_.SetFaults(faults);
+  const std::string log = testsupport::NewFolder("log") + "/install.log";
+  InstallerRun run(Switches({"-logfile=" + log}));
+  ASSERT_EQ(run.Finish(), 3) << run.Both();
+  struct stat info = {};
+  ASSERT_EQ(stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::string lines = testsupport::ReadFile(log);
+  while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+  const std::string last = lines.substr(lines.rfind('\n') + 1);
+  EXPECT_NE(last.find("unattended install ended: 3 1.code=22"), std::string::npos) << last;
+  // Every line of standard error's log is in the file too.
+  EXPECT_NE(lines.find("DL_TYPE=1"), std::string::npos);
+}
 
 TEST_F(UnattendedTest, ABadCommandLineStartsNothing) {
   for (const char* bad : {"-downloadtype=x", "-silent=maybe", "-unknown=1", "stray"}) {
