@@ -92,7 +92,7 @@ bool post(const std::string& collectorUrl, std::string_view batch, std::chrono::
   std::string failure;
   std::string response;
   long status = 0;
-  const Utils::CurlEasy curl(curl_easy_init());
+  const Utils::CurlEasy curl = Utils::NewCurlHandle();
   if (!curl) {
     failure = "Couldn't initialize curl handle";
   } else {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "utils/log.h"
 #include "utils/single_instance.h"
 #include "utils/special_folders.h"
+#include "utils/transfer_settings.h"
 #include "windows/fatal_message.h"
 #include "windows/frame_hosts.h"
 #include "windows/main_wnd.h"
@@ -60,6 +62,14 @@ int RunMainWindow(std::optional<CMainWnd>& window) {
   window->Flow().OfferInstalledProduct();
   window->Loop()->RunModal(*window);
   return 0;
+}
+
+// -logfile=: the lines go there too. A file that can't be opened doesn't stop the installation;
+// standard error still has every line, and says why the file has none.
+void OpenRequestedLogFile() {
+  if (Settings().LogFile.empty() || Utils::OpenLogFile(Settings().LogFile)) return;
+  std::fprintf(stderr, "lumetravox-installer: the log file %s can't be opened; the log goes to standard error only\n",
+               Settings().LogFile.c_str());
 }
 
 // Without a window: the install flow with fixed answers, cancelled by SIGINT or SIGTERM.
@@ -106,6 +116,9 @@ std::optional<int> CheckCommandLine(const std::vector<std::string>& arguments) {
 
 int RunInstaller(const std::vector<std::string>& arguments) {
   if (const std::optional<int> code = CheckCommandLine(arguments)) return *code;
+  // A reader that goes away (a script's "| head", a collector that closes mid-post) must cost a
+  // failed write, not the process in the middle of an installation. Children start with the default.
+  signal(SIGPIPE, SIG_IGN);
   InstallCrashHandlers();
   InitialiseCurl();
 
@@ -116,6 +129,9 @@ int RunInstaller(const std::vector<std::string>& arguments) {
   // The file first, then the switches, which win over it.
   LoadSettingsFile(Settings());
   ApplyCommandLine(Settings(), arguments);
+  OpenRequestedLogFile();
+  // Before any worker exists: the choice is read by every transfer from now on.
+  Utils::ConfigureTransfers(Settings().Proxy);
   StartTracker();
   if (Settings().Silent) {
     const int code = RunUnattended();

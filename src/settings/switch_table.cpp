@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "utils/text.h"
+#include "utils/transfer_settings.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ bool IsScale(const std::string& value) {
   return *end == '\0' && number >= 0.0 && number <= 1.0;
 }
 
-bool IsProxy(const std::string& value) {
-  if (value == "direct") return true;
-  const size_t scheme = value.find("://");
-  if (scheme == std::string::npos) return !value.empty() && value.find_first_of(" \t") == std::string::npos;
-  const std::string name = value.substr(0, scheme);
-  for (const char* known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
-    if (Utils::EqualsIgnoreCase(name, known)) return value.size() > scheme + 3;
-  return false;
-}
-
 bool Accepts(SwitchValue rule, const std::string& value) {
   switch (rule) {
     case SwitchValue::kAny:
@@ -48,7 +39,7 @@ bool Accepts(SwitchValue rule, const std::string& value) {
     case SwitchValue::kOptionalWebAddress:
       return value.empty() || IsWebAddress(value);
     case SwitchValue::kProxy:
-      return IsProxy(value);
+      return !value.empty() && Utils::IsValidProxySwitch(value);
     case SwitchValue::kPath:
       return !value.empty();
     case SwitchValue::kNone:
@@ -61,6 +52,11 @@ const SwitchInfo* Find(const std::string& name) {
   for (const SwitchInfo& info : KnownSwitches())
     if (name == info.name) return &info;
   return nullptr;
+}
+
+// A value as a message may show it: a proxy address can carry a password.
+std::string Shown(const SwitchInfo& info, const std::string& value) {
+  return info.value == SwitchValue::kProxy ? Utils::RedactProxyUrl(value) : value;
 }
 
 }  // namespace
@@ -105,7 +101,8 @@ std::vector<std::string> CommandLineProblems(const CommandLineArgs& args, const 
     if (!info)
       problems.push_back("unknown switch: " + name);
     else if (!Accepts(info->value, value))
-      problems.push_back("bad value for " + name + ": \"" + value + "\" (expected " + name + info->valueHint + ")");
+      problems.push_back("bad value for " + name + ": \"" + Shown(*info, value) + "\" (expected " + name +
+                         info->valueHint + ")");
   }
   return problems;
 }

@@ -18,6 +18,14 @@ struct CurlListDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
+// A new easy handle with the settings every transfer of the installer shares (null when libcurl
+// can't make one). Use it instead of curl_easy_init, and call ApplyTransferDefaults again after a
+// curl_easy_reset.
+CurlEasy NewCurlHandle();
+// The proxy and the certificate authorities chosen at start-up (see transfer_settings.h). The OR
+// of the option results, 0 when all took.
+int ApplyTransferDefaults(CURL* handle);
+
 // A link service, proxy or portal that redirects in a circle must end the transfer, not hold it
 // for ever: past this many redirects libcurl fails with CURLE_TOO_MANY_REDIRECTS.
 inline constexpr long kMaxRedirects = 10;

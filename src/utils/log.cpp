@@ -1,10 +1,14 @@
 #include "utils/log.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+
+#include "utils/sys_calls.h"
 
 namespace Utils {
 
@@ -18,14 +22,37 @@ int PrintHeader(char* out, size_t room, const LogStamp& s, const char* tag, int 
                        t.second, t.millisecond, tag, line);
 }
 
+// The log file's descriptor, -1 while there is none. Once set, the number never changes: a later
+// OpenLogFile puts the new file behind the same number, so a thread that has just read it never
+// writes into a descriptor that was closed and handed to something else.
+std::atomic<int> logFile{-1};
+
 // One write(2) for the whole line; retried only when a signal interrupted it before anything
 // was written, so a line is never emitted in pieces.
-void EmitLine(const std::string& line) {
-  if (line.empty()) return;
+void WriteLine(int fd, const std::string& line) {
   ssize_t written;
   do {
-    written = write(STDERR_FILENO, line.data(), line.size());
+    written = write(fd, line.data(), line.size());
   } while (written < 0 && errno == EINTR);
+}
+
+void EmitLine(const std::string& line) {
+  if (line.empty()) return;
+  WriteLine(STDERR_FILENO, line);
+  if (const int file = logFile.load(std::memory_order_acquire); file >= 0) WriteLine(file, line);
+}
+
+// Opening must not hang on a FIFO nobody reads, so it doesn't block; the lines written later
+// should wait for a slow reader rather than be lost, so blocking comes back on afterwards.
+int OpenForAppending(const std::string& path) {
+  const int fd = Sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    Sys::Close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -76,6 +103,17 @@ std::string ComposeLogText(const LogStamp& stamp, const char* tag, int line, std
   out[out.size() - 2] = '\r';
   out[out.size() - 1] = '\n';
   return out;
+}
+
+bool OpenLogFile(const std::string& path) {
+  if (path.empty()) return false;
+  const int fd = OpenForAppending(path);
+  if (fd < 0) return false;
+  int current = -1;
+  if (logFile.compare_exchange_strong(current, fd, std::memory_order_acq_rel)) return true;
+  const bool replaced = dup3(fd, current, O_CLOEXEC) >= 0;
+  Sys::Close(fd);
+  return replaced;
 }
 
 void LogWrite(const char* tag, int line, const char* format, ...) {

@@ -1,5 +1,6 @@
 #pragma once
-// The installer's one diagnostic log: every statement writes exactly one line to standard error,
+// The installer's one diagnostic log: every statement writes exactly one line to standard error
+// (and to the log file, when start-up opened one),
 //   <P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(tag)<%04d>: message
 // where the tag is the qualified name of the logging function and the number its source line.
 // There are no levels and no switches: every statement always emits.
@@ -41,6 +42,14 @@ void LogWrite(const char* tag, int line, const char* format, ...) __attribute__(
 
 // The text form: the text is copied verbatim ('%' stays '%') and "\r\n" is appended.
 void LogWriteText(const char* tag, int line, std::string_view text);
+
+// From now on every line also goes to the file at `path`, appended with one write per line like
+// the lines on standard error, so a support person gets the same lines from a run nobody watched.
+// A new file is made readable by its owner only (mode 0600); an existing file keeps its mode,
+// since whoever made it may have chosen who else can read it. The descriptor is never inherited
+// by the programs the installer starts. False when the file can't be opened; standard error goes
+// on as before. A later call moves the lines to the new file.
+bool OpenLogFile(const std::string& path);
 
 }  // namespace Utils
 

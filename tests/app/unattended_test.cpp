@@ -26,6 +26,7 @@
 #include "link_service/link_service.h"
 #include "settings/switch_table.h"
 #include "support/scratch.h"
+#include "utils/child_environment.h"
 #include "utils/ini_file.h"
 
 extern char** environ;
@@ -37,7 +38,9 @@ using testsupport::LinkService;
 // One run of the installer with its standard output and error in files.
 class InstallerRun {
  public:
-  explicit InstallerRun(const std::vector<std::string>& switches) {
+  // With `closedOutput`, standard output is a pipe nobody reads any more (a script's "| head -1"
+  // that has what it wanted).
+  explicit InstallerRun(const std::vector<std::string>& switches, bool closedOutput = false) {
     const std::string folder = testsupport::NewFolder("run");
     outPath_ = folder + "/out";
     errPath_ = folder + "/err";
@@ -48,10 +51,22 @@ class InstallerRun {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int closed[2] = {-1, -1};
+    if (closedOutput && pipe2(closed, O_CLOEXEC) == 0) {
+      posix_spawn_file_actions_adddup2(&actions, closed[1], STDOUT_FILENO);
+      close(closed[0]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // As a shell starts it: the test's own servers ignore SIGPIPE, and that must not be inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    Utils::SetChildSignals(attributes, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (closed[1] >= 0) close(closed[1]);
   }
   ~InstallerRun() {
     if (pid_ > 0 && code_ == kRunning) {
@@ -187,6 +202,12 @@ TEST_F(UnattendedTest, AFreshInstallRecordsTheProductAndPrintsProgressAndResult)
   EXPECT_FALSE(Utils::ReadProfileString(analyticsSettings, "Init", "UpdateTime", "").empty()) << analyticsSettings;
   EXPECT_TRUE(collector_.WaitForRecords(1, std::chrono::seconds(5)));
   EXPECT_TRUE(Reported("安装成功"));
+}
+
+TEST_F(UnattendedTest, AScriptThatStopsReadingDoesNotStopTheInstallation) {
+  InstallerRun run(Switches(), /*closedOutput=*/true);
+  EXPECT_EQ(run.Finish(), 0) << run.Err();
+  EXPECT_FALSE(ReadInstalledProduct().InstalledDir.empty());
 }
 
 TEST_F(UnattendedTest, AnInstalledProductIsUpdatedInItsFolder) {

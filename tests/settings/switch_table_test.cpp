@@ -38,6 +38,7 @@ TEST(SwitchTableTest, NamesEachUnknownSwitchAndBadValue) {
       {"-downloadurl=ftp://h/x", "bad value for -downloadurl: \"ftp://h/x\" (expected -downloadurl=URL)"},
       {"-installdir=", "bad value for -installdir: \"\" (expected -installdir=PATH)"},
       {"-proxy=gopher://h", "bad value for -proxy: \"gopher://h\" (expected -proxy=URL|direct)"},
+      {"-proxy=ftp://joe:s3cret@proxy:21", "bad value for -proxy: \"ftp://***@proxy:21\" (expected -proxy=URL|direct)"},
       {"-dsc=no", "bad value for -dsc: \"no\" (expected -dsc=false)"},
       {"-help=me", "bad value for -help: \"me\" (expected -help)"},
       {"-quiet=true", "unknown switch: -quiet"},

@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root + "/no-system-bus").c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
   unsetenv("SUDO_USER");
+  // Loopback servers only: the machine's proxies and trusted authorities are not the tests' own;
+  // the tests that need them set them.
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                           "ALL_PROXY", "NO_PROXY", "CURL_CA_BUNDLE"})
+    unsetenv(name);
 
   const int result = RUN_ALL_TESTS();
   if (!std::getenv("LUMETRAVOX_KEEP_TEST_ROOT")) {

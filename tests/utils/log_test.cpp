@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch.h"
 #include "support/stderr_capture.h"
 
 namespace {
@@ -80,7 +81,24 @@ TEST(LogStatementTest, WritesOneLineWithTagOfTheCallingFunction) {
   EXPECT_EQ(found[1][3], "in a lambda 5");
 }
 
-TEST(LogStatementTest, LinesOfManyThreadsNeverInterleave) {
+// Every line of the text is one whole line of the threads below; the number of lines.
+size_t CountWholeLines(const std::string& out) {
+  const std::regex whole(R"(<P\d+><T\d+><[^>]+>\([^)]+\)<\d+>: thread \d line \d+ x{300}\r\n)");
+  size_t lines = 0;
+  for (size_t at = 0; at < out.size(); ++lines) {
+    const size_t end = out.find("\r\n", at);
+    if (end == std::string::npos || !std::regex_match(out.substr(at, end + 2 - at), whole)) {
+      ADD_FAILURE() << "not a whole line: " << out.substr(at, end == std::string::npos ? end : end + 2 - at);
+      return lines;
+    }
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(LogStatementTest, LinesOfManyThreadsNeverInterleaveOnStandardErrorNorInTheLogFile) {
+  const std::string logFile = testsupport::NewFolder("logs") + "/installer.log";
+  ASSERT_TRUE(Utils::OpenLogFile(logFile));
   testsupport::StderrCapture capture;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -88,17 +106,9 @@ TEST(LogStatementTest, LinesOfManyThreadsNeverInterleave) {
       for (int i = 0; i < 200; ++i) Utils::LogFormat("thread %d line %d %s\r\n", t, i, std::string(300, 'x').c_str());
     });
   for (auto& t : threads) t.join();
-  const std::string out = capture.Finish();
 
-  const std::regex whole(R"(<P\d+><T\d+><[^>]+>\([^)]+\)<\d+>: thread \d line \d+ x{300}\r\n)");
-  size_t lines = 0;
-  for (size_t at = 0; at < out.size(); ++lines) {
-    const size_t end = out.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
-    ASSERT_TRUE(std::regex_match(out.substr(at, end + 2 - at), whole)) << out.substr(at, end + 2 - at);
-    at = end + 2;
-  }
-  EXPECT_EQ(lines, 1600u);
+  EXPECT_EQ(CountWholeLines(capture.Finish()), 1600u);
+  EXPECT_EQ(CountWholeLines(testsupport::ReadFile(logFile)), 1600u);
 }
 
 }  // namespace
