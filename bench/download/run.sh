@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Download benchmark: the three downloaders side by side with curl, wget and aria2c, against an
 # nginx of our own on 127.0.0.1 serving a 1 GiB package, once unlimited and once limited to
-# 20 MB/s per connection; and the MD5 of the same file by Utils::FileMd5, md5sum and openssl.
-# BENCH_SIZE_MIB and BENCH_RUNS shrink or repeat the measurement (defaults 1024 and 3).
+# 20 MB/s per connection; the single-stream downloader also against an address that names the
+# package's SHA-256 (target: at least 0.95 x curl, which checks nothing); and the MD5 of the same
+# file by Utils::FileMd5, md5sum and openssl.
+# BENCH_SIZE_MIB and BENCH_RUNS shrink or repeat the measurement (defaults 1024 and 3);
+# BENCH_BUILD names the build folder to take the driver from (default build/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 size_mib=${BENCH_SIZE_MIB:-1024}
 runs=${BENCH_RUNS:-3}
-work="$root/build/bench-download"
+build=${BENCH_BUILD:-$root/build}
+work="$build/bench-download"
 mkdir -p "$work"
 
-driver="$root/build/bench/download/download_bench"
+driver="$build/bench/download/download_bench"
 if [ ! -x "$driver" ]; then
   echo "missing $driver: run ./run build first" >&2
   exit 1
@@ -23,9 +27,11 @@ if [ ! -f "$package" ] || [ "$(stat -c %s "$package")" != $((size_mib * 1048576)
   head -c $((size_mib * 1048576)) /dev/urandom >"$package"
 fi
 md5=$(openssl md5 -r "$package" | cut -d' ' -f1)
+sha256=$(openssl sha256 -r "$package" | cut -d' ' -f1)
 rm -rf "${serve:?}"/*
-mkdir -p "$serve/$md5"
+mkdir -p "$serve/$md5" "$serve/$sha256"
 ln -f "$package" "$serve/$md5/package.bin"
+ln -f "$package" "$serve/$sha256/package.bin"
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 pick_port() {
@@ -58,12 +64,14 @@ http {
     listen 127.0.0.1:$fast_port;
     root $serve;
     location = /software/226 { return 302 /$md5/package.bin; }
+    location = /software/sha256 { return 302 /$sha256/package.bin; }
   }
   server {
     listen 127.0.0.1:$slow_port;
     root $serve;
     limit_rate 20m;
     location = /software/226 { return 302 /$md5/package.bin; }
+    location = /software/sha256 { return 302 /$sha256/package.bin; }
   }
 }
 CONF
@@ -79,6 +87,7 @@ cat "$package" >/dev/null  # the file is served from the page cache in every run
 measure() {
   local best="" line
   for _ in $(seq "$1"); do
+    # Kept part files and their record would let a run resume the one before.
     rm -f "$out" "$out".* "$out"_0 "$out"_1
     sync
     line=$(/usr/bin/time -f "%e %M" -o "$work/time.txt" "${@:2}" >"$work/last.log" 2>&1 && cat "$work/time.txt") || {
@@ -101,6 +110,8 @@ run_all() { # label port runs
   r=$(measure "$n" aria2c -q -x2 -s2 --allow-overwrite=true --file-allocation=none -d "$work" -o out.bin "$direct")
   secs[$label,aria2]=${r% *}; mem[$label,aria2]=${r#* }
   r=$(measure "$n" "$driver" curl "$link" "$out"); secs[$label,CCurl]=${r% *}; mem[$label,CCurl]=${r#* }
+  r=$(measure "$n" "$driver" curl "http://127.0.0.1:$port/software/sha256" "$out")
+  secs[$label,CCurlSha]=${r% *}; mem[$label,CCurlSha]=${r#* }
   r=$(measure "$n" "$driver" mt "$link" "$out"); secs[$label,CMTCurl]=${r% *}; mem[$label,CMTCurl]=${r#* }
   r=$(measure "$n" "$driver" win "$link" "$out"); secs[$label,CWin]=${r% *}; mem[$label,CWin]=${r#* }
 }
@@ -110,9 +121,10 @@ run_all fast "$fast_port" "$runs"
 run_all slow "$slow_port" 1
 
 printf '\n%-34s %9s %10s %9s %10s %9s\n' "downloader" "MB/s" "vs curl" "MB/s@20M" "vs 1 conn" "peak MiB"
-for tool in curl wget aria2 CCurl CMTCurl CWin; do
+for tool in curl wget aria2 CCurl CCurlSha CMTCurl CWin; do
   case $tool in
     CCurl) name="CCurlDownloader (MD5 checked)" ;;
+    CCurlSha) name="CCurlDownloader (SHA-256 checked)" ;;
     CMTCurl) name="CMTCurlDownloader (MD5 checked)" ;;
     CWin) name="CWinDownloader (MD5 checked)" ;;
     aria2) name="aria2c -x2 -s2" ;;
@@ -127,6 +139,9 @@ for tool in curl wget aria2 CCurl CMTCurl CWin; do
     "$(ratio "${secs[slow,$tool]}" "$single")" "$peak"
 done
 echo "(vs 1 conn: against curl for the peers, against CCurlDownloader for ours)"
+sha_ratio=$(ratio "${secs[fast,CCurlSha]}" "${secs[fast,curl]}")
+verdict=$(awk -v r="$sha_ratio" 'BEGIN{ print (r != "-" && r >= 0.95) ? "PASS" : "FAIL" }')
+printf '%-34s %9s %10s %s\n' "SHA-256 single stream vs curl" "" "$sha_ratio" "target >= 0.95: $verdict"
 
 rm -f "$out" "$out".*
 printf '\n%-34s %9s %10s %s\n' "MD5 of the package" "MB/s" "vs openssl" "digest"

@@ -44,8 +44,28 @@ CurlClient::CurlClient(std::string url, std::string targetPath, void* owner, Pro
 
 CurlClient::~CurlClient() {
   stopRequested_ = true;
-  if (targetPath_.empty()) return;
+  // A kept part file is what the next run of the installer resumes.
+  if (targetPath_.empty() || kept_) return;
   if (const auto partPath = NarrowPath(GetFilePath(true))) remove(partPath->c_str());
+}
+
+void CurlClient::KeepPartAcrossRuns() {
+  if (targetPath_.empty()) return;
+  if (const auto target = NarrowPath(targetPath_)) kept_.emplace(*target);
+}
+
+void CurlClient::ForgetResolution() {
+  realUrl_.clear();
+  fileLength_ = -1.0;
+  keptPartChecked_ = false;
+}
+
+void CurlClient::DiscardPart() {
+  if (kept_) {
+    kept_->Discard();
+  } else if (const auto partPath = NarrowPath(GetFilePath(true)); partPath && !targetPath_.empty()) {
+    remove(partPath->c_str());
+  }
 }
 
 std::string CurlClient::GetFilePath(bool part) const { return part ? targetPath_ + ".part" : targetPath_; }
@@ -55,7 +75,7 @@ int32_t CurlClient::Start() {
   const auto partPath = NarrowPath(GetFilePath(true));
   const auto targetPath = NarrowPath(GetFilePath(false));
   const auto narrowUrl = NarrowUrl(url_);
-  completedMd5_.clear();
+  completedDigest_.clear();
 
   int32_t result = kNarrowFormFailed;
   if (partPath && targetPath && narrowUrl) {
@@ -63,7 +83,11 @@ int32_t CurlClient::Start() {
     if (stopRequested_) {
       result = CURLE_ABORTED_BY_CALLBACK;
     } else {
-      result = fileLength_ < kMinimumFileLength ? kLengthRefused : Transfer(*partPath);
+      result = kLengthRefused;
+      if (fileLength_ >= kMinimumFileLength) {
+        AdoptOrDiscardKeptPart(*partPath);
+        result = Transfer(*partPath);
+      }
     }
   }
 
@@ -73,6 +97,9 @@ int32_t CurlClient::Start() {
     result = FinishFile(*partPath, *targetPath);
   } else {
     partDigest_.Cancel();
+    // The server can't resume (it answered a range with the whole file): the held bytes are no
+    // use to any later attempt, which starts from the first byte instead.
+    if (result == CURLE_RANGE_ERROR) remove(partPath->c_str());
   }
   Utils::LogText("end download");
   return result;
@@ -85,13 +112,15 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
   remove(targetPath.c_str());
   // A part file that can't take the target's name stays, and the attempt has failed.
   if (Utils::Sys::Rename(partPath.c_str(), targetPath.c_str()) != 0) return CURLE_WRITE_ERROR;
+  // The part file is gone into the target; its record describes nothing any more.
+  if (kept_) kept_->RemoveRecord();
   // A server may end an answer cleanly before the length it stated (a resumed range that stops
   // early): such a file is not the package.
   if (static_cast<double>(FileSize(targetPath)) != fileLength_) {
     remove(targetPath.c_str());
     return kFileIncomplete;
   }
-  completedMd5_ = digest;
+  completedDigest_ = digest;
   return 0;
 }
 
@@ -101,6 +130,7 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
 void CurlClient::Resolve(const std::string& narrowUrl) {
   // A stopped HEAD says nothing about the server: it is neither read nor reported.
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
+    keptPartChecked_ = false;
     CurlEasy head = Head(narrowUrl, limits_.headSeconds, &stopRequested_);
     if (stopRequested_) return;
     realUrl_ = GetEffectiveUrl(head.get());
@@ -113,8 +143,19 @@ void CurlClient::Resolve(const std::string& narrowUrl) {
   }
 }
 
+void CurlClient::AdoptOrDiscardKeptPart(const std::string& partPath) {
+  // Checked once per resolution: later attempts of the same run resume their own bytes.
+  if (!kept_ || keptPartChecked_) return;
+  keptPartChecked_ = true;
+  const ResumeRecord wanted{kSingleStreamLayout, realUrl_, static_cast<int64_t>(fileLength_)};
+  // Bytes from an earlier run are trusted only where the digest will check the whole file.
+  const bool verifiable = ExpectedDigestOf(realUrl_).has_value();
+  if (verifiable && FileSize(partPath) <= wanted.length && kept_->Matches(wanted)) return;
+  kept_->StartFresh(wanted, verifiable);
+}
+
 int32_t CurlClient::Transfer(const std::string& partPath) {
-  transfer_.reset(curl_easy_init());
+  transfer_ = Utils::NewCurlHandle();
   CURL* handle = transfer_.get();
   if (!handle) return kNoHandle;
 
@@ -156,10 +197,14 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   }
   // The digest follows the part file: bytes left by an earlier attempt are hashed first.
   part.length = std::max<int64_t>(0, resumeOffset_);
-  partDigest_.Begin({partPath}, {part.length});
+  const auto expected = ExpectedDigestOf(realUrl_);
+  partDigest_.Begin({partPath}, {part.length}, expected ? expected->kind : DigestKind::kMd5);
 
   int32_t result = options;
-  if (result == 0) result = curl_easy_perform(handle);
+  // A part file that already holds every byte needs no request (a server would refuse a range
+  // that begins past the end).
+  const bool complete = resumeOffset_ == static_cast<int64_t>(fileLength_);
+  if (result == 0 && !complete) result = curl_easy_perform(handle);
   if (fclose(file) != 0 && result == 0) result = CURLE_WRITE_ERROR;
   return result;
 }
@@ -204,7 +249,7 @@ int CurlClient::ProgressCallback(void* client, curl_off_t totalExpected, curl_of
 }
 
 CurlEasy CurlClient::Head(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
-  CurlEasy handle(curl_easy_init());
+  CurlEasy handle = Utils::NewCurlHandle();
   if (!handle || SetHeadOptions(handle.get(), url, limitSeconds, stop) != 0) return handle;
   const CURLcode code = curl_easy_perform(handle.get());
   const std::string description = Utils::CurlErrorText(code);
@@ -234,7 +279,7 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
 
 std::string CurlClient::GetRealUrl_Str(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   std::string effective;
-  CurlEasy handle(curl_easy_init());
+  CurlEasy handle = Utils::NewCurlHandle();
   if (handle) {
     const int options = SetHeadOptions(handle.get(), url, limitSeconds, stop);
     const CURLcode code = options == 0 ? curl_easy_perform(handle.get()) : static_cast<CURLcode>(options);
@@ -249,7 +294,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url, long limitSeconds
 
 double CurlClient::GetDownloadFileLength_Str(const std::string& url, long limitSeconds, const std::atomic<bool>* stop) {
   double length = -1.0;
-  CurlEasy handle(curl_easy_init());
+  CurlEasy handle = Utils::NewCurlHandle();
   if (!handle) return length;
   int options = SetHeadOptions(handle.get(), url, limitSeconds, stop);
   options |= curl_easy_setopt(handle.get(), CURLOPT_HEADER, 1L);

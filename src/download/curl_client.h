@@ -3,16 +3,20 @@
 // transfer it learns, with HEAD requests, where the file really is (the address after all
 // redirects) and how large it is; it then fetches it with one GET into "<target>.part", resuming
 // after whatever that file already holds, and renames it to the target when the transfer is done.
-// What one call learnt (real address, length, part file) is reused by the next.
+// What one call learnt (real address, length, part file) is reused by the next. A downloader may
+// also have the part file outlive the client, for the next run of the installer to resume (see
+// resume_record.h).
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "download/curl_options.h"
 #include "download/file_digest.h"
+#include "download/resume_record.h"
 
 class CurlClient {
  public:
@@ -35,7 +39,7 @@ class CurlClient {
 
   CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress,
              TransferLimits limits = {});
-  ~CurlClient();  // removes the part file
+  ~CurlClient();  // removes the part file, unless it is kept across runs
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
@@ -64,13 +68,24 @@ class CurlClient {
   // Makes the running transfer end at its next progress callback; never cleared.
   void RequestStop() { stopRequested_ = true; }
 
+  // From now on the part file outlives the client, recorded with what it belongs to, and a part
+  // file found after a resolution is resumed only when that record names the same address and
+  // length (and the address names a digest, which will check the whole file); otherwise it is
+  // thrown away first. Call before the first Start.
+  void KeepPartAcrossRuns();
+  // The next Start resolves the address and the length again.
+  void ForgetResolution();
+  // Throws away the part file and its record.
+  void DiscardPart();
+
   const std::string& RealUrl() const { return realUrl_; }
   double FileLength() const { return fileLength_; }
   int64_t ResumeOffset() const { return resumeOffset_; }
   const std::string& ErrorText() const { return errorText_; }
-  // The MD5 of the file at the target path after a successful Start, taken from the bytes as they
-  // were written; empty when it isn't known (the caller then hashes the file itself).
-  const std::string& CompletedFileMd5() const { return completedMd5_; }
+  // The digest of the file at the target path after a successful Start, taken from the bytes as
+  // they were written: of the kind the real address names (MD5 when it names none), lower-case
+  // hexadecimal; empty when it isn't known (the caller then hashes the file itself).
+  const std::string& CompletedFileDigest() const { return completedDigest_; }
 
  private:
   struct PartFile {
@@ -80,6 +95,9 @@ class CurlClient {
   };
   static size_t WritePart(char* data, size_t size, size_t count, void* partFile);
   void Resolve(const std::string& narrowUrl);
+  // After a new resolution: keeps a part file that an earlier run left for this very package,
+  // throws any other away.
+  void AdoptOrDiscardKeptPart(const std::string& partPath);
   int32_t Transfer(const std::string& partPath);
   // Moves the complete part file to the target path and checks its length there.
   int32_t FinishFile(const std::string& partPath, const std::string& targetPath);
@@ -97,5 +115,7 @@ class CurlClient {
   std::string errorText_;
   std::string realUrl_;
   FollowingDigest partDigest_;
-  std::string completedMd5_;
+  std::string completedDigest_;
+  std::optional<KeptDownload> kept_;  // set when the part file is kept across runs
+  bool keptPartChecked_ = false;      // for the current resolution
 };

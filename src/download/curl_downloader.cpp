@@ -4,13 +4,9 @@
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
+#include "download/package_digest.h"
+#include "download/resume_record.h"
 #include "utils/log.h"
-#include "utils/md5.h"
-#include "utils/url.h"
-
-namespace {
-constexpr size_t kMd5Length = 32;
-}
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath,
                                  TransferLimits limits)
@@ -19,10 +15,8 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std
       url_(std::move(url)),
       client_(url_, targetPath_, this, &CCurlDownloader::ForwardProgress, limits),
       worker_([this] { dlThreadFun(); }) {
-  // Every downloader starts from an empty part file, whatever an earlier installer left. A path
-  // without a narrow form names no file; the run reports that.
-  if (targetPath_.empty()) return;
-  if (const auto partPath = NarrowPath(client_.GetFilePath(true))) remove(partPath->c_str());
+  // What an earlier installer left is resumed or thrown away once the run knows what it fetches.
+  client_.KeepPartAcrossRuns();
 }
 
 CCurlDownloader::~CCurlDownloader() {
@@ -39,6 +33,12 @@ void CCurlDownloader::ForwardProgress(void* self, double speed, double percent) 
 
 void CCurlDownloader::dlThreadFun() {
   callback_(DL_CODE_START, 1.0, "");
+  if (!restartDue_) {
+    // A new run asks the service again: the package may have changed since the last one.
+    retried_ = false;
+    client_.ForgetResolution();
+  }
+  restartDue_ = false;
   if (targetPath_.empty()) {
     callback_(DL_CODE_FAIL, 1.0, "");
     return;
@@ -52,6 +52,8 @@ void CCurlDownloader::dlThreadFun() {
     // A path without a narrow form fails the same way every time.
     if (result == CurlClient::kNarrowFormFailed) budget = 0;
     if (budget <= 0) {
+      // Bytes that only the line failed to complete are kept for the user's retry or the next run.
+      if (!KeepsPartsAfter(result)) client_.DiscardPart();
       callback_(DL_CODE_FAIL, static_cast<double>(result), kLibCurlText);
       return;
     }
@@ -62,7 +64,7 @@ void CCurlDownloader::dlThreadFun() {
   VerifyAndReport();
 }
 
-// The download service names the package's MD5 in the final address (…/<md5>/<file name>).
+// The download service names the package's digest in the final address (…/<digest>/<file name>).
 void CCurlDownloader::VerifyAndReport() {
   const std::string narrowTarget = NarrowPath(targetPath_).value_or(std::string());
   // The client checked the length when it renamed the file; a file gone since then is no package.
@@ -70,16 +72,16 @@ void CCurlDownloader::VerifyAndReport() {
     ReportFailedCheck(static_cast<double>(CurlClient::kFileIncomplete));
     return;
   }
-  const std::string expected = Utils::UrlParentSegment(client_.RealUrl());
-  if (expected.size() != kMd5Length) {
+  const auto expected = ExpectedDigestOf(client_.RealUrl());
+  if (!expected) {
     callback_(DL_CODE_VERIFY, 0.0, "curl获取url-md5失败");
     callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
     return;
   }
-  std::string actual = client_.CompletedFileMd5();
-  if (actual.empty()) actual = Utils::FileMd5(narrowTarget);
+  std::string actual = client_.CompletedFileDigest();
+  if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
   // A file that can't be read can't be shown to be the package.
-  if (actual.size() != kMd5Length || actual != expected) {
+  if (!DigestMatches(*expected, actual)) {
     callback_(DL_CODE_VERIFY, 0.0, "curl文件md5校验失败");
     remove(narrowTarget.c_str());
     ReportFailedCheck(0.0);
@@ -93,6 +95,7 @@ void CCurlDownloader::ReportFailedCheck(double value) {
     callback_(DL_CODE_FAIL, value, kLibCurlText);
   } else {
     retried_ = true;
+    restartDue_ = true;
     callback_(DL_CODE_RETRY, value, kLibCurlText);
   }
 }

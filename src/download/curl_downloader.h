@@ -1,6 +1,8 @@
 #pragma once
 // The default downloader: one libcurl transfer through CurlClient, retried within a budget, then
-// checked against the MD5 that the download service puts in the final address.
+// checked against the digest (MD5 or SHA-256) that the download service puts in the final
+// address. The part file outlives the downloader, so that a later run of the installer resumes it
+// (see resume_record.h); it goes when the bytes may be wrong.
 #include <memory>
 #include <string>
 
@@ -16,7 +18,7 @@ class CCurlDownloader : public CDownloader {
 
   CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, TransferLimits limits = {});
   // Stops the running transfer (or HEAD) at its next progress callback and waits for the worker.
-  // A run stopped this way reports nothing more.
+  // A run stopped this way reports nothing more, and its part file stays for the next run.
   ~CCurlDownloader() override;
 
   void Start() override;
@@ -34,5 +36,8 @@ class CCurlDownloader : public CDownloader {
   std::string url_;
   CurlClient client_;
   bool retried_ = false;
+  // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
+  // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.
+  bool restartDue_ = false;
   DownloadRunWorker worker_;
 };

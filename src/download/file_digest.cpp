@@ -19,11 +19,13 @@ int64_t FileSize(const std::string& path) {
 
 FollowingDigest::~FollowingDigest() { Cancel(); }
 
-void FollowingDigest::Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing) {
+void FollowingDigest::Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
+                            DigestKind kind) {
   Cancel();
   {
     std::lock_guard lock(mutex_);
     files_.clear();
+    kind_ = kind;
     for (size_t i = 0; i < paths.size(); ++i) files_.push_back({paths[i], std::max<int64_t>(0, existing[i]), false});
     cancelled_ = false;
     failed_ = false;
@@ -32,7 +34,7 @@ void FollowingDigest::Begin(const std::vector<std::string>& paths, const std::ve
     digest_.clear();
   }
   worker_ = std::make_unique<Utils::Thread>();
-  worker_->Start(this, "md5", &FollowingDigest::HashFun);
+  worker_->Start(this, "digest", &FollowingDigest::HashFun);
   if (!worker_->Resume()) worker_.reset();
 }
 
@@ -87,13 +89,13 @@ void FollowingDigest::Stop(bool cancel) {
 void FollowingDigest::HashFun(void* self) { static_cast<FollowingDigest*>(self)->Hash(); }
 
 void FollowingDigest::Hash() {
-  Utils::Md5 md5;
+  std::unique_lock lock(mutex_);
+  StreamDigest digest(kind_);
   std::vector<unsigned char> buffer(kReadBlockBytes);
   size_t index = 0;
   int64_t offset = 0;
   int fd = -1;
   bool failed = false;
-  std::unique_lock lock(mutex_);
   while (index < files_.size()) {
     wantedFile_ = index;
     wantedLength_ = offset + static_cast<int64_t>(buffer.size());
@@ -120,7 +122,7 @@ void FollowingDigest::Hash() {
       } while (got < 0 && errno == EINTR);
     }
     if (got > 0) {
-      md5.Update(buffer.data(), static_cast<size_t>(got));
+      digest.Update(buffer.data(), static_cast<size_t>(got));
       offset += got;
     }
     lock.lock();
@@ -130,6 +132,6 @@ void FollowingDigest::Hash() {
     }
   }
   if (fd >= 0) close(fd);
-  if (!cancelled_ && !failed) digest_ = md5.HexDigest();
+  if (!cancelled_ && !failed) digest_ = digest.HexDigest();
   failed_ = failed_ || failed || cancelled_;
 }

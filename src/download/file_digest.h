@@ -1,5 +1,5 @@
 #pragma once
-// The MD5 of a download, taken while it is written: a worker of its own reads the files behind
+// The digest (MD5 or SHA-256) of a download, taken while it is written: a worker of its own reads the files behind
 // their writers (from the page cache) and hashes them as one stream, so checking a finished
 // download costs almost nothing and gives exactly the digest of the finished file. Bytes already
 // on disk when a download resumes are hashed first.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/md5.h"
+#include "download/package_digest.h"
 #include "utils/thread.h"
 
 class FollowingDigest {
@@ -22,13 +22,14 @@ class FollowingDigest {
 
   // Starts hashing these files in order, as one stream; each already holds `existing` bytes and
   // is only ever appended to. Cancels what ran before.
-  void Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing);
+  void Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
+             DigestKind kind = DigestKind::kMd5);
   // File `index` now holds `length` bytes, all of them readable.
   void Grown(size_t index, int64_t length);
   // File `index` is finished at `length` bytes.
   void Completed(size_t index, int64_t length);
-  // Waits until every file is hashed to its finished length. The digest (32 lower-case hexadecimal
-  // digits), or empty when a read failed or a file was never finished.
+  // Waits until every file is hashed to its finished length. The digest (lower-case hexadecimal),
+  // or empty when a read failed or a file was never finished.
   std::string Finish();
   // Stops without a digest.
   void Cancel();
@@ -47,6 +48,7 @@ class FollowingDigest {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<File> files_;
+  DigestKind kind_ = DigestKind::kMd5;
   // Where the worker waits: file and length it needs before it reads again. Writers wake it only
   // then, so it reads large blocks instead of chasing every small write.
   size_t wantedFile_ = 0;

@@ -11,14 +11,11 @@
 #include "download/narrow_forms.h"
 #include "download/part_ranges.h"
 #include "utils/log.h"
-#include "utils/md5.h"
 #include "utils/sys_calls.h"
 #include "utils/text.h"
-#include "utils/url.h"
 
 namespace {
 
-constexpr size_t kMd5Length = 32;
 constexpr size_t kMergeBlockBytes = 1024 * 1024;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 // Asked of the kernel's copy at once; it copies less when the file is shorter.
@@ -76,17 +73,18 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url,
       curlReady_(curlReady),
       limits_(limits),
       worker_([this] { Start_Down(); }) {
-  // A path without a narrow form names no file here; the run reports that.
-  if (narrowTarget_) remove(narrowTarget_->c_str());
-  DeletePartFiles();
+  // A path without a narrow form names no file here; the run reports that. Part files an earlier
+  // installer left are resumed or thrown away once the run knows what it fetches.
+  if (narrowTarget_) {
+    remove(narrowTarget_->c_str());
+    kept_.emplace(*narrowTarget_);
+  }
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
   worker_.Stop();
-  // A run stopped half-way leaves part files no later downloader would resume: every new one
-  // deletes them first.
+  // A run stopped half-way keeps its part files and their record: the next run resumes them.
   FreeParts();
-  DeletePartFiles();
 }
 
 void CMTCurlDownloader::Start() { worker_.Start(); }
@@ -112,16 +110,25 @@ void CMTCurlDownloader::Start_Down() {
   }
 
   remove(narrowTarget_->c_str());
-  // Part files are kept for resuming only when they had shown progress.
-  if (lastPercent_ == 0.0) DeletePartFiles();
+  if (!restartDue_) {
+    // A new run asks the service again: the package may have changed since the last one.
+    retried_ = false;
+    realUrl_.clear();
+    fileLength_ = -1;
+    lastPercent_ = 0.0;
+    adoptedKeptParts_ = false;
+  }
+  restartDue_ = false;
 
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
+    // Part files kept from an earlier run stay when only the service could not be reached; the
+    // next resolution decides about them.
     if (!getRealDownloadUrl(*narrowUrl)) {
       if (worker_.Stopping()) return;
-      DeletePartFiles();
       callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
     }
+    AdoptOrDiscardKeptParts();
   }
   CreateParts();
   LaunchParts();
@@ -130,11 +137,11 @@ void CMTCurlDownloader::Start_Down() {
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   realUrl_.clear();
-  expectedMd5_.clear();
+  expectedDigest_.reset();
   fileLength_ = 0;
   if (!curlReady_) return false;
 
-  CurlEasy handle(curl_easy_init());
+  CurlEasy handle = Utils::NewCurlHandle();
   if (!handle) return false;
   CurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -147,7 +154,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective && *effective) {
     realUrl_ = effective;
     Utils::LogText(FormatText("Download File real url %s", realUrl_.c_str()));
-    expectedMd5_ = Utils::UrlParentSegment(realUrl_);
+    expectedDigest_ = ExpectedDigestOf(realUrl_);
   }
   curl_off_t length = -1;
   long status = 0;
@@ -157,6 +164,25 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
     Utils::LogText(FormatText("Download File Length %lld", static_cast<long long>(fileLength_)));
   }
   return !realUrl_.empty() && fileLength_ >= kMinimumFileLength;
+}
+
+void CMTCurlDownloader::AdoptOrDiscardKeptParts() {
+  const ResumeRecord wanted{kByteRangesLayout, realUrl_, fileLength_};
+  // Bytes from an earlier run are trusted only where the digest will check the whole file.
+  const bool verifiable = expectedDigest_.has_value();
+  adoptedKeptParts_ = verifiable && PartFilesFitTheirRanges() && kept_->Matches(wanted);
+  if (!adoptedKeptParts_) kept_->StartFresh(wanted, verifiable);
+}
+
+// A part file longer than its range holds bytes that are not the package's.
+bool CMTCurlDownloader::PartFilesFitTheirRanges() const {
+  const std::vector<PartRange> ranges = SplitIntoParts(fileLength_);
+  for (int i = 0; i < kMaxParts; ++i) {
+    const int64_t held = FileSize(*PartPath(i));
+    const size_t index = static_cast<size_t>(i);
+    if (held > (index < ranges.size() ? ranges[index].last - ranges[index].first + 1 : 0)) return false;
+  }
+  return true;
 }
 
 void CMTCurlDownloader::CreateParts() {
@@ -171,7 +197,7 @@ void CMTCurlDownloader::CreateParts() {
     part->first = ranges[i].first;
     part->start = ranges[i].first + held;
     part->end = ranges[i].last;
-    part->handle.reset(curl_easy_init());
+    part->handle = Utils::NewCurlHandle();
     part->url = realUrl_;
     part->owner = this;
     part->index = i;
@@ -190,7 +216,7 @@ void CMTCurlDownloader::CreateParts() {
   }
   // The digest of the merged file is taken from the parts in order while they arrive, beginning
   // with the bytes an earlier run left.
-  mergedDigest_.Begin(paths, existing);
+  mergedDigest_.Begin(paths, existing, expectedDigest_ ? expectedDigest_->kind : DigestKind::kMd5);
   for (const auto& part : parts_) {
     if (part->status == kPartComplete) mergedDigest_.Completed(part->index, part->downloaded);
   }
@@ -239,6 +265,8 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   snprintf(range, sizeof range, "%lld-%lld", static_cast<long long>(part->start), static_cast<long long>(part->end));
   CURL* handle = part->handle.get();
   int options = 0;
+  // The handle was reset after its previous attempt.
+  options |= Utils::ApplyTransferDefaults(handle);
   options |= curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_URL, part->url.c_str());
   options |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
@@ -352,13 +380,15 @@ int32_t CMTCurlDownloader::CheckParts() const {
 int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
   // From here on the part files are not resumable: a failure downloads them anew.
   lastPercent_ = 0.0;
+  adoptedKeptParts_ = false;
   const bool merged = MergeParts();
   for (size_t i = 1; i < parts_.size(); ++i) Utils::LogText(FormatText("partPath::%s", parts_[i]->partPath.c_str()));
   // The digest worker reads the part files: it finishes before they are renamed and deleted.
-  digest = merged && expectedMd5_.size() == kMd5Length ? mergedDigest_.Finish() : std::string();
+  digest = merged && expectedDigest_ ? mergedDigest_.Finish() : std::string();
   mergedDigest_.Cancel();
   if (!merged || !RenameToTarget()) return CURLE_WRITE_ERROR;
   DeletePartFiles();
+  kept_->RemoveRecord();
   if (!TargetHasFileLength()) return kTargetIncomplete;
   return 0;
 }
@@ -391,18 +421,18 @@ bool CMTCurlDownloader::RenameToTarget() {
 bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }
 
 void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
-  if (expectedMd5_.size() != kMd5Length) {
+  if (!expectedDigest_) {
     callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
   } else {
-    const std::string actual = digest.empty() ? Utils::FileMd5(*narrowTarget_) : digest;
+    const std::string actual = digest.empty() ? FileDigest(*narrowTarget_, expectedDigest_->kind) : digest;
     // A file that can't be read can't be shown to be the package.
-    if (actual.size() != kMd5Length || actual != expectedMd5_) {
+    if (!DigestMatches(*expectedDigest_, actual)) {
       callback_(DL_CODE_VERIFY, 0.0, "mtcurl文件md5校验失败");
       remove(narrowTarget_->c_str());
       FreeParts();
       Utils::LogText(retried_ ? "finish recv, md5 chaek failed and retry failed."
                               : "finish recv, md5 chaek failed retry once.");
-      ReportFailure(0.0);
+      ReportFailure(0.0, false);
       return;
     }
   }
@@ -415,18 +445,21 @@ void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
   mergedDigest_.Cancel();
   FreeParts();
   remove(narrowTarget_->c_str());
-  if (lastPercent_ == 0.0) DeletePartFiles();
-  ReportFailure(static_cast<double>(failure));
+  // Part files are kept for resuming only when they had shown progress or came from an earlier run.
+  if (lastPercent_ == 0.0 && !adoptedKeptParts_) DeletePartFiles();
+  ReportFailure(static_cast<double>(failure), KeepsPartsAfter(failure));
 }
 
-void CMTCurlDownloader::ReportFailure(double value) {
+void CMTCurlDownloader::ReportFailure(double value, bool keepParts) {
   if (retried_) {
-    // The download has failed for good: nothing of it stays in the install folder.
+    // The download has failed for good. Bytes that only the line failed to complete stay for the
+    // user's retry or the next run; anything that may be wrong leaves the install folder.
     lastPercent_ = 0.0;
-    DeletePartFiles();
+    if (!keepParts) kept_->Discard();
     callback_(DL_CODE_FAIL, value, kLibCurlText);
   } else {
     retried_ = true;
+    restartDue_ = true;
     callback_(DL_CODE_RETRY, value, kLibCurlText);
   }
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The multi-part downloader: one HEAD for the real address and size, at most two byte ranges
 // fetched in parallel into part files, joined into the target file and checked against the MD5 in
-// the real address. A failed part or a failed check gets one restart of the whole download, which
-// resumes the part files when progress had been reported.
+// the real address (MD5 or SHA-256). A failed part or a failed check gets one restart of the whole
+// download, which resumes the part files when progress had been reported. The part files outlive
+// the downloader, so that a later run of the installer resumes them (see resume_record.h); they
+// go when their bytes may be wrong.
 //
 // Every thread is owned: a run's worker resolves, splits and starts the part workers, then waits
 // for them, merges, verifies and reports. Destroying the downloader stops the HEAD or the part
-// transfers at their next progress callback, waits for the workers and removes the part files;
-// a run stopped this way reports nothing more.
+// transfers at their next progress callback and waits for the workers; a run stopped this way
+// reports nothing more, and its part files stay for the next run.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include "download/curl_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
+#include "download/package_digest.h"
+#include "download/resume_record.h"
 #include "download/run_worker.h"
 #include "utils/thread.h"
 
@@ -68,6 +72,10 @@ class CMTCurlDownloader : public CDownloader {
  private:
   void Start_Down();
   bool getRealDownloadUrl(const std::string& narrowUrl);
+  // After a new resolution: keeps the part files that an earlier run left for this very package,
+  // throws any others away.
+  void AdoptOrDiscardKeptParts();
+  bool PartFilesFitTheirRanges() const;
   void CreateParts();
   void LaunchParts();
   static int32_t downloadExe(DownloadPartNode* part);
@@ -88,8 +96,8 @@ class CMTCurlDownloader : public CDownloader {
   bool TargetHasFileLength() const;
   void VerifyAndReport(const std::string& digest);
   void ReportFailedRun(int32_t failure);
-  // 1005 the first time, 1004 (with every part file and the target removed) after that.
-  void ReportFailure(double value);
+  // 1005 the first time, 1004 after that; with 1004 the part files go too unless `keepParts`.
+  void ReportFailure(double value, bool keepParts);
   void FreeParts();
   void DeletePartFiles() const;
   // Nothing when the target path has no narrow form.
@@ -105,11 +113,17 @@ class CMTCurlDownloader : public CDownloader {
   std::string realUrl_;
   int64_t fileLength_ = -1;
   std::optional<std::string> narrowTarget_;
-  std::string expectedMd5_;
+  std::optional<ExpectedDigest> expectedDigest_;
+  std::optional<KeptDownload> kept_;  // nothing when the target path has no narrow form
   double lastPercent_ = 0.0;
   std::atomic<int32_t> activeParts_{0};
   int64_t lastProgressTime_ = 0;
   bool retried_ = false;
+  // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
+  // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.
+  bool restartDue_ = false;
+  // This run resumed part files that an earlier run left: they are worth keeping like progress.
+  bool adoptedKeptParts_ = false;
   bool curlReady_;
   TransferLimits limits_;
 

@@ -8,7 +8,7 @@
 
 #include "download/file_digest.h"
 #include "download/narrow_forms.h"
-#include "utils/md5.h"
+#include "download/package_digest.h"
 #include "utils/sys_calls.h"
 #include "utils/url.h"
 
@@ -16,19 +16,34 @@ namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
-constexpr size_t kMd5Length = 32;
-
 struct Transfer {
   int fd = -1;
   CWinDownloader::CBindCallback* bind = nullptr;
   uint64_t lastReported = 0;
   FollowingDigest* digest = nullptr;
   int64_t length = 0;  // bytes in the file
+  CURL* handle = nullptr;
+  std::string path;
+  bool hashing = false;
 };
+
+// The digest the final address names, or nothing.
+std::optional<ExpectedDigest> ExpectedDigestOfTransfer(CURL* handle) {
+  char* effective = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+  return effective ? ExpectedDigestOf(effective) : std::nullopt;
+}
 
 size_t WriteTarget(char* data, size_t size, size_t count, void* transfer) {
   auto* target = static_cast<Transfer*>(transfer);
   const size_t length = size * count;
+  // The kind of digest is known once the redirects have led to the final address, which is
+  // before the first byte of the package arrives.
+  if (!target->hashing) {
+    const auto expected = ExpectedDigestOfTransfer(target->handle);
+    target->digest->Begin({target->path}, {0}, expected ? expected->kind : DigestKind::kMd5);
+    target->hashing = true;
+  }
   if (!Utils::Sys::WriteAll(target->fd, data, length)) return 0;
   target->length += static_cast<int64_t>(length);
   target->digest->Grown(0, target->length);
@@ -123,15 +138,14 @@ void CWinDownloader::Run() {
 }
 
 int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::string& narrowTarget) {
-  CurlEasy handle(curl_easy_init());
+  CurlEasy handle = Utils::NewCurlHandle();
   if (!handle) return kInternetError | CURLE_FAILED_INIT;
   const int fd = Utils::Sys::Open(narrowTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return kInternetError | CURLE_WRITE_ERROR;
 
-  // The MD5 is taken while the file is written, so checking it costs no second read of the file.
+  // The digest is taken while the file is written, so checking it costs no second read of the file.
   FollowingDigest digest;
-  digest.Begin({narrowTarget}, {0});
-  Transfer transfer{fd, &bindCallback_, 0, &digest, 0};
+  Transfer transfer{fd, &bindCallback_, 0, &digest, 0, handle.get(), narrowTarget, false};
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
   Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
@@ -158,12 +172,10 @@ int32_t CWinDownloader::CheckFile(CURL* handle, const std::string& narrowTarget,
       FileSize(narrowTarget) != static_cast<int64_t>(stated)) {
     return kLengthMismatch;
   }
-  char* effective = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-  const std::string expected = effective ? Utils::UrlParentSegment(effective) : std::string();
-  if (expected.size() != kMd5Length) return kOk;
-  // Compared exactly, as the single-stream downloader does; a file that can't be read fails.
+  const auto expected = ExpectedDigestOfTransfer(handle);
+  if (!expected) return kOk;
+  // Compared as the single-stream downloader does; a file that can't be read fails.
   std::string actual = digest.Finish();
-  if (actual.empty()) actual = Utils::FileMd5(narrowTarget);
-  return actual == expected ? kOk : kDigestMismatch;
+  if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
+  return DigestMatches(*expected, actual) ? kOk : kDigestMismatch;
 }

@@ -59,7 +59,7 @@ TEST_F(CurlClientTest, RefusesAFileBelowOneMebibyteAndDownloadsOneOfExactlyOne) 
     if (c.result == 0) {
       EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
       EXPECT_EQ(client.RealUrl(), service.PackageUrl());
-      EXPECT_EQ(client.CompletedFileMd5(), service.FileMd5());
+      EXPECT_EQ(client.CompletedFileDigest(), service.FileMd5());
     }
   }
 }
@@ -86,7 +86,7 @@ TEST_F(CurlClientTest, ResumesAfterThePartFileAndCountsItsBytesAsReceived) {
   EXPECT_EQ(requests.back().range, "bytes=300000-");
   EXPECT_EQ(testsupport::ReadFile(target), bytes);
   // The digest covers the bytes the earlier attempt left, exactly as hashing the file would.
-  EXPECT_EQ(client.CompletedFileMd5(), Utils::FileMd5(target));
+  EXPECT_EQ(client.CompletedFileDigest(), Utils::FileMd5(target));
   std::lock_guard lock(progress.mutex);
   ASSERT_FALSE(progress.percents.empty());
   // The first report already counts the 300000 bytes on disk.
@@ -113,7 +113,7 @@ TEST_F(CurlClientTest, ASecondStartSkipsResolutionAndResumesWhereTheDroppedTrans
   const auto requests = service_.Requests();
   EXPECT_EQ(requests.back().range, "bytes=100000-");
   EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
-  EXPECT_EQ(client.CompletedFileMd5(), service_.FileMd5());
+  EXPECT_EQ(client.CompletedFileDigest(), service_.FileMd5());
   EXPECT_FALSE(testsupport::Exists(target + ".part"));
 }
 

@@ -182,14 +182,14 @@ TEST_F(CurlDownloaderTest, ReportsProgressAsFractionsUpToOne) {
   }
 }
 
-TEST_F(CurlDownloaderTest, StartsFromAnEmptyPartFileWhateverAnEarlierRunLeft) {
+// A part file that no record describes is not known to be this package's: it is thrown away.
+TEST_F(CurlDownloaderTest, StartsFromAnEmptyPartFileWhenNoRecordSaysWhatItHolds) {
   const std::string package = MakePackage(kPackageSize);
   service_.ServeFile(package, "setup.exe");
   const std::string target = NewTarget();
   testsupport::WriteFile(target + ".part", std::string(5000, 'x'));
   StatusRecorder recorder;
   CCurlDownloader downloader(recorder.Callback(), service_.Url(), target);
-  EXPECT_FALSE(testsupport::Exists(target + ".part"));
 
   downloader.Start();
   ASSERT_TRUE(recorder.WaitFor(DL_CODE_SUCCESS));

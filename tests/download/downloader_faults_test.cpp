@@ -95,7 +95,7 @@ void CountLengthFailure(const std::string&) {
 
 // Destroying a libcurl downloader in the middle of a HEAD that gets no answer, or of a GET that
 // stalls, returns at once; the stopped run reports nothing more (no failure, no length failure)
-// and leaves no file behind.
+// and leaves no target file. Part files stop where the transfer stopped, for the next run.
 TEST_F(DownloaderFaultsTest, DestroyingItDuringAStalledHeadOrTransferReturnsPromptlyAndSilently) {
   CurlClient::SetLengthFailureHook(&CountLengthFailure);
   for (const int type : {1, 3}) {
@@ -126,7 +126,13 @@ TEST_F(DownloaderFaultsTest, DestroyingItDuringAStalledHeadOrTransferReturnsProm
         std::lock_guard lock(g_lengthFailuresLock);
         EXPECT_EQ(g_lengthFailures, 0);
       }
-      for (const char* suffix : {"", ".part", "_0", "_1"}) EXPECT_FALSE(testsupport::Exists(target + suffix));
+      EXPECT_FALSE(testsupport::Exists(target));
+      if (stallHead) {
+        for (const char* suffix : {".part", "_0", "_1", ".resume"}) EXPECT_FALSE(testsupport::Exists(target + suffix));
+      } else {
+        EXPECT_TRUE(testsupport::Exists(target + ".resume"));
+        EXPECT_TRUE(testsupport::Exists(target + (type == 1 ? ".part" : "_0")));
+      }
     }
   }
   CurlClient::SetLengthFailureHook(nullptr);

@@ -183,7 +183,8 @@ class OrchestratorTest : public testing::TestWithParam<int> {
       unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     options_.downloadType = GetParam();
-    service_.ServeFile(ServedPackage(), "lumetravox_setup.exe");
+    servedPackage_ = ServedPackage();
+    service_.ServeFile(servedPackage_, "lumetravox_setup.exe");
     installFolder_ = testsupport::NewFolder("apps") + "/Vemra Apps/lumetravox";
   }
 
@@ -202,6 +203,7 @@ class OrchestratorTest : public testing::TestWithParam<int> {
   StatusRecorder recorder_;
   InstallOptions options_;
   std::string installFolder_;
+  std::string servedPackage_;
 };
 
 TEST_P(OrchestratorTest, UninstallDownloadAndSetupInstallTheProduct) {
@@ -403,3 +405,48 @@ INSTANTIATE_TEST_SUITE_P(DownloadTypes, VerifyingOrchestratorTest, testing::Valu
                          [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
 
 }  // namespace
+
+// The two downloaders that keep their part files across runs of the installer.
+class ResumingOrchestratorTest : public OrchestratorTest {};
+
+// An installer closed mid-download leaves the part files in the install folder; the next
+// installer for the same folder resumes them and installs.
+TEST_P(ResumingOrchestratorTest, TheNextInstallerResumesWhatAClosedOneDownloaded) {
+  testsupport::LinkService::Faults faults;
+  faults.stallAfterBytes = 256 * 1024;
+  service_.SetFaults(faults);
+  auto closed = std::make_unique<CDownloadInstaller>(recorder_.Callback(), options_, "", "", "", true, true, true);
+  closed->SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  closed->Start();
+  ASSERT_TRUE(service_.WaitForBytesSent(256 * 1024, std::chrono::seconds(30)));
+  ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
+  const std::string part = PackagePath() + (GetParam() == 3 ? "_0" : ".part");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testsupport::ReadFile(part).size() < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  closed.reset();
+  service_.DropActiveTransfers();
+  service_.SetFaults({});
+  const size_t kept = testsupport::ReadFile(part).size();
+  ASSERT_GT(kept, 0u);
+  ASSERT_TRUE(testsupport::Exists(PackagePath() + ".resume"));
+  const size_t before = service_.Requests().size();
+
+  RunInstallation("", 2003);
+
+  std::vector<std::string> ranges;
+  const auto requests = service_.Requests();
+  for (size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].method == "GET" && requests[i].target != "/software/226") ranges.push_back(requests[i].range);
+  }
+  const std::string size = std::to_string(testsupport::ReadFile(servedPackage_).size() - 1);
+  EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kept) + "-" + (GetParam() == 3 ? size : "")});
+  EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
+  for (const char* suffix : {"", ".part", "_0", "_1", ".resume"}) {
+    EXPECT_FALSE(testsupport::Exists(PackagePath() + suffix));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, ResumingOrchestratorTest, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });

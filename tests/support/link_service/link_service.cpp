@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "download/package_digest.h"
 #include "utils/md5.h"
 
 namespace testsupport {
@@ -42,6 +43,14 @@ bool ParseRange(const std::string& header, int64_t total, int64_t& first, int64_
   return first <= last;
 }
 
+// Hexadecimal digits of the same length as `digest` that are not it.
+std::string OtherDigits(const std::string& digest) {
+  std::string other(digest.size(), '0');
+  for (size_t i = 0; i < other.size(); ++i) other[i] = "0123456789abcdef"[i % 16];
+  if (other == digest) std::reverse(other.begin(), other.end());
+  return other;
+}
+
 }  // namespace
 
 LinkService::LinkService() : server_(std::make_unique<httplib::Server>()) {
@@ -68,10 +77,12 @@ LinkService::~LinkService() {
 
 void LinkService::ServeFile(const std::string& path, const std::string& name) {
   const std::string md5 = Utils::FileMd5(path);
+  const std::string sha256 = FileDigest(path, DigestKind::kSha256);
   std::lock_guard lock(mutex_);
   filePath_ = path;
   name_ = name;
   md5_ = md5;
+  sha256_ = sha256;
 }
 
 void LinkService::SetFaults(const Faults& faults) {
@@ -105,21 +116,24 @@ std::string LinkService::FileMd5() const {
   return md5_;
 }
 
+std::string LinkService::FileSha256() const {
+  std::lock_guard lock(mutex_);
+  return sha256_;
+}
+
 std::string LinkService::PackagePath() const {
   std::lock_guard lock(mutex_);
+  const std::string& digest = faults_.sha256Segment ? sha256_ : md5_;
   switch (faults_.md5) {
     case Md5Segment::kCorrect:
-      return "/" + md5_ + "/" + name_;
+      return "/" + digest + "/" + name_;
     case Md5Segment::kUpperCase: {
-      std::string upper = md5_;
+      std::string upper = digest;
       std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
       return "/" + upper + "/" + name_;
     }
     case Md5Segment::kWrong:
-      return std::string("/") +
-             (md5_ == "0123456789abcdef0123456789abcdef" ? "fedcba9876543210fedcba9876543210"
-                                                         : "0123456789abcdef0123456789abcdef") +
-             "/" + name_;
+      return "/" + OtherDigits(digest) + "/" + name_;
     case Md5Segment::kMissing:
       break;
   }

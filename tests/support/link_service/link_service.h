@@ -2,7 +2,8 @@
 // A download-link service and package server for tests: HTTP on 127.0.0.1 at a port the kernel
 // picks. "/software/226" redirects (302) to the package's final address "/<md5>/<name>", and the
 // package is served there with HEAD, GET, resume ("Range: bytes=N-") and byte ranges ("N-M").
-// Switches inject the faults a downloader must survive: a wrong, upper-case or missing MD5
+// The segment may carry the package's SHA-256 (64 digits) instead of its MD5.
+// Switches inject the faults a downloader must survive: a wrong, upper-case or missing digest
 // segment, HEAD without a length or with an error status, GET errors, a server that ignores
 // ranges, connections dropped after some bytes, stalls and a slow line, a link that redirects in a
 // circle, HEADs that are accepted and never answered, and answers shorter than asked.
@@ -35,6 +36,9 @@ class LinkService {
 
   struct Faults {
     Md5Segment md5 = Md5Segment::kCorrect;
+    // The segment carries the SHA-256 of the file (64 hexadecimal digits) instead of its MD5; the
+    // choices of `md5` above apply to it alike.
+    bool sha256Segment = false;
     bool headStatesLength = true;  // false: HEAD answers chunked, without Content-Length
     int headStatus = 200;          // e.g. 404: HEAD of the package fails (GET still works)
     int getStatus = 200;           // e.g. 500: the package GETs fail
@@ -78,6 +82,7 @@ class LinkService {
   std::string Url() const;         // the link: Origin() + "/software/226"
   std::string PackageUrl() const;  // the final address the link redirects to
   std::string FileMd5() const;     // lower-case MD5 of the served file
+  std::string FileSha256() const;  // lower-case SHA-256 of the served file
 
   std::vector<Request> Requests() const;
   int CountRequests(const std::string& method) const;
@@ -114,6 +119,7 @@ class LinkService {
   std::string filePath_;
   std::string name_;
   std::string md5_;
+  std::string sha256_;
   Faults faults_;
   int packageGets_ = 0;
   int64_t bytesSent_ = 0;
