@@ -153,7 +153,9 @@ void CMainWnd::OnCloseButton() {
     Close(1);
     return;
   }
-  if (ShowDialog(kExitTip, std::nullopt, std::nullopt) == CMessageBoxWnd::kOk) Close(1);
+  // The dialog runs its own loop: a network check that answered meanwhile may have started the
+  // installation, and then the answer no longer closes, as no close does while it runs.
+  if (ShowDialog(kExitTip, std::nullopt, std::nullopt) == CMessageBoxWnd::kOk && !flow_->SwallowsClose()) Close(1);
 }
 
 void CMainWnd::Notify(SkinUI::UiNotification& notification) {

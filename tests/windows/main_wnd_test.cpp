@@ -111,6 +111,20 @@ TEST_F(MainWndTest, TheCloseButtonAsksFirstExceptOnTheFinishedPage) {
   EXPECT_TRUE(window_->IsClosing());
 }
 
+TEST_F(MainWndTest, AnInstallationThatStartedWhileTheExitDialogWasOpenIsNotClosedByItsAnswer) {
+  host_->Render();
+  const SkinUI::Rect& pos = Control("closebtn")->GetPos();
+  // The network check's answer arrives while the dialog runs its loop: the progress page shows.
+  script_.Then([this] {
+    ASSERT_EQ(hosts_.windows.size(), 2u) << "the exit dialog is not open";
+    window_->SelectPage(kProgressPage);
+  });
+  ThenAnswer("okBtn");
+  host_->Click(pos.left + pos.Width() / 2, pos.top + pos.Height() / 2);
+  EXPECT_FALSE(window_->IsClosing());
+  EXPECT_EQ(window_->CurrentPage(), kProgressPage);
+}
+
 TEST_F(MainWndTest, OnTheFinishedPageTheCloseButtonClosesAtOnce) {
   window_->SelectPage(kFinishedPage);
   ASSERT_TRUE(host_->Click("closebtn"));
