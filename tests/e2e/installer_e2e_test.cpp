@@ -1,120 +1,100 @@
 // The installer program itself on a private display: a quick installation from the first page to
-// the finished page against the test link service and collector, and a second installer that
-// ends at once while the first runs.
-#include <gtest/gtest.h>
+// the finished page against the test link service and collector, with everything it records and
+// reports; a second installer that ends at once while the first runs; and crashes.
 #include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
-#include <thread>
-#include <utility>
+#include <vector>
 
-#include "collector/collector.h"
 #include "flow/product_records.h"
-#include "link_service/link_service.h"
-#include "support/program_output.h"
-#include "support/scratch.h"
-#include "support/xdotool.h"
-#include "support/xvfb.h"
-#include "ui/event_loop.h"
-#include "ui/host/headless_host.h"
-#include "windows/frame_hosts.h"
-#include "windows/skin_frame.h"
+#include "installer_driver.h"
+#include "utils/ini_file.h"
+#include "utils/user_store.h"
 
+namespace e2e {
 namespace {
 
-class HeadlessHosts : public SkinUI::IFrameHostFactory {
- public:
-  std::unique_ptr<SkinUI::IWindowHost> CreateHost(SkinUI::SkinWindowBase& window, SkinUI::SkinWindowBase*) override {
-    return std::make_unique<SkinUI::HeadlessHost>(window);
-  }
-};
+using nlohmann::json;
 
-// Where a control of the main window's first page sits, in window coordinates: the skin laid out
-// headless, exactly as the installer lays it out.
-std::pair<int, int> MiddleOf(const char* control) {
-  SkinUI::EventLoop loop(std::make_unique<SkinUI::HeadlessBackend>());
-  HeadlessHosts hosts;
-  SkinUI::ScopedFrameHostFactory scope(hosts);
-  SkinUI::CSkinFrame frame(SkinUI::FrameSkinInfo::ForMarkup("mainWnd.xml"));
-  EXPECT_EQ(frame.Create(), SkinUI::CSkinFrame::CreateResult::Created);
-  frame.Paint();
-  const SkinUI::Rect& pos = frame.LookupControl(control)->GetPos();
-  return {pos.left + pos.Width() / 2, pos.top + pos.Height() / 2};
+std::string ProductValue(const char* name) {
+  uint32_t type = 0;
+  std::string text;
+  return Utils::ReadProductRegString(name, type, text) ? text : "<missing>";
 }
 
-class InstallerE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start()) << xvfb_.Error();
-    // Loopback only: a proxy of the machine must not see the installer's requests.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-    // The downloader refuses packages under 1 MiB; bytes after the end of an ELF file change
-    // nothing about how it runs.
-    std::string bytes = testsupport::ReadFile(LUMETRAVOX_SETUP_PACKAGE);
-    if (bytes.size() < 1536 * 1024) bytes.resize(1536 * 1024, '\0');
-    const std::string served = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
-    testsupport::WriteFile(served, bytes);
-    links_.ServeFile(served, "lumetravox_setup.exe");
-  }
-
-  std::unique_ptr<testsupport::ChildProgram> StartInstaller() {
-    return std::make_unique<testsupport::ChildProgram>(
-        std::vector<std::string>{LUMETRAVOX_INSTALLER, "-downloadurl=" + links_.Url(),
-                                 "-collectorurl=" + collector_.Url()},
-        xvfb_.Display());
-  }
-
-  testsupport::XvfbServer xvfb_;
-  testsupport::LinkService links_;
-  testsupport::Collector collector_;
-};
+std::string Profile(const std::string& path, const char* section, const char* key) {
+  return Utils::ReadProfileString(path, section, key, "<missing>");
+}
 
 TEST_F(InstallerE2eTest, AQuickInstallationReachesTheFinishedPageAndRecordsTheProduct) {
-  InstallRights rights = ReadInstallRights();
-  const std::string folder = DefaultInstallDirFor(InstalledProduct{}, rights);
-  const auto [installX, installY] = MiddleOf("defaultInstallBtn");
-  const auto [closeX, closeY] = MiddleOf("closebtn");
-
+  const std::string folder = DefaultFolder();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
   ASSERT_GT(installer->Pid(), 0);
-  testsupport::Xdotool xdo(xvfb_.Display());
-  const std::vector<std::string> windows = xdo.WindowsOfSize(installer->Pid(), "600x400", 1, 20);
-  ASSERT_EQ(windows.size(), 1u) << installer->Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first frame is drawn
-  ASSERT_TRUE(xdo.ClickAt(windows[0], installX, installY));
+  const std::string window = MainWindow(*installer);
+  ASSERT_FALSE(window.empty()) << installer->Output();
+  ASSERT_TRUE(Click(window, kMainMarkup, "defaultInstallBtn"));
 
-  // The product lands in the default folder and is recorded.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadInstalledProduct().InstalledDir.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  const InstalledProduct installed = ReadInstalledProduct();
-  ASSERT_FALSE(installed.InstalledDir.empty()) << installer->Output();
-  EXPECT_TRUE(IsSameFolder(installed.InstalledDir, folder)) << installed.InstalledDir << " vs " << folder;
+  // The finished page: its button where the first page's was.
+  ASSERT_TRUE(WaitForTheFinishedPage(window)) << installer->Output();
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "lumetravox.exe"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "uninst.ep"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "__Package_lumetravox.exe"));
 
-  // The close button shows on the finished page only (the progress page hides it) and closes it
-  // at once there.
-  int code = -1;
-  for (int attempt = 0; attempt < 20 && code == -1; ++attempt) {
-    xdo.ClickAt(windows[0], closeX, closeY);
-    code = installer->Finish(1);
-  }
-  EXPECT_EQ(code, 0) << installer->Output();
+  // The per-user record and both profile files.
+  const InstalledProduct installed = ReadInstalledProduct();
+  EXPECT_TRUE(IsSameFolder(installed.InstalledDir, folder)) << installed.InstalledDir << " vs " << folder;
+  EXPECT_EQ(ProductValue("UnInstallEp"), folder + "/uninst.ep");
+  const std::string settings = folder + "/set.ini";
+  EXPECT_EQ(Profile(settings, "Install", "APPStore"), "lumetravox-installer");
+  EXPECT_EQ(Profile(settings, "Install", "AppName"), "lumetravox");
+  EXPECT_TRUE(std::regex_match(Profile(settings, "Install", "DeviceID"), std::regex("[0-9A-Fa-f]{32}")))
+      << Profile(settings, "Install", "DeviceID");
+  const std::string analytics = ProductDataFolder() + "/QZAnalytics.ini";
+  EXPECT_EQ(Profile(settings, "Install", "QZAnalyticsIni"), analytics);
+  EXPECT_TRUE(
+      std::regex_match(Profile(analytics, "Init", "UpdateTime"), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+      << Profile(analytics, "Init", "UpdateTime");
+
+  // The close button closes the finished page at once.
+  ASSERT_TRUE(Click(window, kMainMarkup, "closebtn", 3));
+  EXPECT_EQ(installer->Finish(10), 0) << installer->Output();
   EXPECT_GE(links_.CountRequests("GET"), 1);
-  EXPECT_TRUE(collector_.WaitForArrivals(1, std::chrono::seconds(5))) << "nothing was reported";
+
+  // What was reported, in its order, each with the AB group and the installer's identity.
+  EXPECT_EQ(ReportedNames(),
+            (std::vector<std::string>{"立即安装", "安装中", "下载器启动", "开始下载大包", "大包下载完毕", "安装成功"}));
+  for (const json& record : collector_.Records()) {
+    const json& properties = record["properties"];
+    const std::string event = record["event"];
+    if (event != "QzEventTask" && event != "QzEventClick" && event != "QzEventView") continue;
+    SCOPED_TRACE(record.dump());
+    EXPECT_EQ(properties.value("qzc_ab", ""), "IN");
+    EXPECT_EQ(properties.value("qz_app_id", ""), "lumetravox.downloader");
+    EXPECT_EQ(properties.value("qz_app_store", ""), "lumetravox-installer");
+    EXPECT_EQ(properties.value("qz_dlapp_id", ""), "lumetravox");
+    if (event == "QzEventClick") {
+      EXPECT_EQ(properties.value("qz_click_type", ""), "Button");
+    }
+    if (event != "QzEventTask") continue;
+    EXPECT_EQ(properties.value("qz_task_result", ""), "Success");
+    EXPECT_FALSE(properties.contains("qz_reason"));
+    ASSERT_TRUE(properties["qz_task_elapsed"].is_number());
+    const double elapsed = properties["qz_task_elapsed"];
+    if (EventName(record) == "大包下载完毕") {
+      EXPECT_GE(elapsed, 0.0);
+      EXPECT_LT(elapsed, 30.0);
+    } else {
+      EXPECT_EQ(elapsed, 0.0);
+    }
+  }
 }
 
 TEST_F(InstallerE2eTest, ASecondInstallerEndsAtOnceWhileTheFirstRuns) {
   std::unique_ptr<testsupport::ChildProgram> first = StartInstaller();
-  testsupport::Xdotool xdo(xvfb_.Display());
-  ASSERT_EQ(xdo.WindowsOfSize(first->Pid(), "600x400", 1, 20).size(), 1u) << first->Output();
+  ASSERT_EQ(xdo_->WindowsOfSize(first->Pid(), kMainSize, 1, 20).size(), 1u) << first->Output();
 
   std::unique_ptr<testsupport::ChildProgram> second = StartInstaller();
   EXPECT_EQ(second->Finish(5), 255) << second->Output();
@@ -128,8 +108,7 @@ class InstallerCrashTest : public InstallerE2eTest, public testing::WithParamInt
 TEST_P(InstallerCrashTest, ACrashIsReportedAndTheProcessStillEndsByItsSignal) {
   const int signal = GetParam();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  testsupport::Xdotool xdo(xvfb_.Display());
-  ASSERT_EQ(xdo.WindowsOfSize(installer->Pid(), "600x400", 1, 20).size(), 1u) << installer->Output();
+  ASSERT_EQ(xdo_->WindowsOfSize(installer->Pid(), kMainSize, 1, 20).size(), 1u) << installer->Output();
   ASSERT_EQ(kill(installer->Pid(), signal), 0);
   EXPECT_EQ(installer->Finish(10), 128 + signal) << installer->Output();
   // The crash reached the collector before the process ended.
@@ -143,3 +122,4 @@ TEST_P(InstallerCrashTest, ACrashIsReportedAndTheProcessStillEndsByItsSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, InstallerCrashTest, testing::Values(SIGSEGV, SIGABRT));
 
 }  // namespace
+}  // namespace e2e
