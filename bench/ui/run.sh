@@ -49,43 +49,16 @@ print("targets: " + ("all met" if not bad else "missed: " + ", ".join(bad)))
 sys.exit(1 if bad else 0)
 PY
 
-# A private X server of our own, as the real-window tests start one: it picks a free display
-# and writes its number to fd 3 once it accepts connections.
+# A private X server and session bus of our own, as the real-window tests have.
 work=$(mktemp -d)
-xvfb_pid=
-bus_pid=
+# shellcheck source=bench/private_display.sh
+source "$(pwd)/bench/private_display.sh"
 cleanup() {
-  local pid
-  for pid in $bus_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  private_display_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension SHAPE 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  grep -q . "$work/display" 2>/dev/null && break
-  sleep 0.1
-done
-if ! grep -q . "$work/display"; then
-  echo "Xvfb did not start" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-# A session bus of our own, as a desktop has one: without it the D-Bus library behind SDL would
-# start a bus of its own for each program through X (dbus-launch), which a desktop never pays.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
-bus_pid=$!
-for _ in $(seq 100); do
-  grep -q . "$work/bus" 2>/dev/null && break
-  sleep 0.1
-done
-if ! grep -q . "$work/bus"; then
-  echo "dbus-daemon did not start" >&2
-  exit 1
-fi
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+private_display_start "$work" || exit 1
 echo
 echo "-- real windows on Xvfb $DISPLAY --"
 

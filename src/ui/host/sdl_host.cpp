@@ -2,7 +2,15 @@
 
 #include <SDL_shape.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ui/host/x11_shadow_presenter.h"
@@ -69,6 +77,40 @@ Key MapKey(SDL_Keycode code, char32_t& character) {
 }
 
 SDL_Rect ToSdl(const Rect& r) { return {r.left, r.top, r.Width(), r.Height()}; }
+
+double ClockMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// How long ago the kernel started this process (to its clock tick, 10 ms), or -1 when unknown:
+// field 22 of /proc/self/stat counts ticks since boot, and the name before it may hold blanks.
+double MsSinceProcessStart() {
+  std::ifstream file("/proc/self/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  // The fields after the name are numbered from 3; the last one read here is the start time.
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  if (!fields || ticksPerSecond <= 0) return -1;
+  return ClockMs(CLOCK_BOOTTIME) - std::strtod(field.c_str(), nullptr) * 1000.0 / static_cast<double>(ticksPerSecond);
+}
+
+// One line when the process's first complete frame reaches the display, so start-up can be timed
+// from outside: the CLOCK_MONOTONIC reading lets a launcher subtract its own start time exactly.
+void LogFirstFrame(const std::string& title) {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true)) return;
+  const double monotonicMs = ClockMs(CLOCK_MONOTONIC);
+  Utils::LogFormat(
+      "first frame of \"%s\" on the display %.0f ms after the process started (CLOCK_MONOTONIC %.3f ms)\r\n",
+      title.c_str(), MsSinceProcessStart(), monotonicMs);
+}
 
 }  // namespace
 
@@ -328,6 +370,11 @@ void SdlWindowHost::Present(const Canvas& pixels, const Rect& area) {
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   const SDL_Rect rect = ToSdl(r);
   SDL_UpdateWindowSurfaceRects(native_, &rect, 1);
+  const Size size = window_->ClientSize();
+  if (r.left == 0 && r.top == 0 && r.right >= size.cx && r.bottom >= size.cy &&
+      (SDL_GetWindowFlags(native_) & SDL_WINDOW_SHOWN)) {
+    LogFirstFrame(window_->Title());
+  }
   // The window's paint: a shadow waiting for the window to show its new size renders now.
   if (shadow_) shadow_->OnParentPaint();
 }
