@@ -25,6 +25,7 @@
 #include "flow/product_records.h"
 #include "link_service/link_service.h"
 #include "settings/switch_table.h"
+#include "support/running_program.h"
 #include "support/scratch.h"
 #include "utils/child_environment.h"
 #include "utils/ini_file.h"
@@ -34,6 +35,7 @@ extern char** environ;
 namespace {
 
 using testsupport::LinkService;
+using testsupport::RunningProgram;
 
 // One run of the installer with its standard output and error in files.
 class InstallerRun {
@@ -112,26 +114,6 @@ class InstallerRun {
   std::string errPath_;
 };
 
-// A program that runs under the given name until the object ends it.
-class RunningProgram {
- public:
-  explicit RunningProgram(const std::string& name) {
-    const std::string path = testsupport::NewFolder("running") + "/" + name;
-    std::filesystem::copy_file("/bin/sleep", path);
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~RunningProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 std::string PaddedPackage(size_t size) {
   std::string bytes = testsupport::ReadFile(fixture_programs::kPackage);
   if (bytes.size() < size) bytes.resize(size, '\0');
@@ -162,6 +144,23 @@ class UnattendedTest : public testing::Test {
                                          "-collectorurl=" + collector_.Url()};
     switches.insert(switches.end(), extra.begin(), extra.end());
     return switches;
+  }
+
+  // A run that SIGTERM cancels while the server holds its download after 512 KiB: it ends at once
+  // with 6. Later downloads go through unhindered.
+  void CancelARunDuringItsDownload() {
+    LinkService::Faults faults;
+    faults.stallAfterBytes = 512 * 1024;
+    faults.faultyGets = 1;
+    links_.SetFaults(faults);
+    InstallerRun run(Switches());
+    ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << run.Both();
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Finish(), 6) << run.Both();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "the cancel waited";
+    EXPECT_EQ(run.LastLine(), "result 6 已取消");
+    links_.ReleaseStalls();
   }
 
   bool Reported(const std::string& name) const {
@@ -332,8 +331,10 @@ TEST_F(UnattendedTest, HelpListsEverySwitchAndTheExitCodes) {
     InstallerRun run({help});
     ASSERT_EQ(run.Finish(), 0) << run.Both();
     const std::string out = run.Out();
-    for (const SwitchInfo& info : KnownSwitches())
-      if (info.meaning) EXPECT_NE(out.find(std::string(info.name) + info.valueHint), std::string::npos) << info.name;
+    for (const SwitchInfo& info : KnownSwitches()) {
+      if (!info.meaning) continue;
+      EXPECT_NE(out.find(std::string(info.name) + info.valueHint), std::string::npos) << info.name;
+    }
     for (const char* code : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  64 ", "  255 "})
       EXPECT_NE(out.find(code), std::string::npos) << code;
   }
@@ -354,18 +355,7 @@ TEST_F(UnattendedTest, ASecondInstallerEndsWith255WhileTheFirstRuns) {
 }
 
 TEST_F(UnattendedTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
-  LinkService::Faults faults;
-  faults.stallAfterBytes = 512 * 1024;
-  faults.faultyGets = 1;
-  links_.SetFaults(faults);
-  InstallerRun first(Switches());
-  ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << first.Both();
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(first.Pid(), SIGTERM);
-  EXPECT_EQ(first.Finish(), 6) << first.Both();
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "the cancel waited";
-  EXPECT_EQ(first.LastLine(), "result 6 已取消");
-  links_.ReleaseStalls();
+  CancelARunDuringItsDownload();
 
   const size_t before = links_.Requests().size();
   InstallerRun second(Switches());
@@ -380,15 +370,7 @@ TEST_F(UnattendedTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
 }
 
 TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
-  LinkService::Faults faults;
-  faults.stallAfterBytes = 512 * 1024;
-  faults.faultyGets = 1;
-  links_.SetFaults(faults);
-  InstallerRun first(Switches());
-  ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << first.Both();
-  kill(first.Pid(), SIGTERM);
-  EXPECT_EQ(first.Finish(), 6) << first.Both();
-  links_.ReleaseStalls();
+  CancelARunDuringItsDownload();
 
   // A new version: other bytes, another digest, another address.
   links_.ServeFile(PaddedPackage(1600 * 1024), "lumetravox_setup.exe");
@@ -396,9 +378,10 @@ TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
   InstallerRun second(Switches());
   ASSERT_EQ(second.Finish(), 0) << second.Both();
   const std::vector<LinkService::Request> requests = links_.Requests();
-  for (size_t i = before; i < requests.size(); ++i)
-    if (requests[i].method == "GET")
-      EXPECT_TRUE(requests[i].range.empty() || requests[i].range == "bytes=0-") << requests[i].range;
+  for (size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].method != "GET") continue;
+    EXPECT_TRUE(requests[i].range.empty() || requests[i].range == "bytes=0-") << requests[i].range;
+  }
 }
 
 TEST_F(UnattendedTest, ACancelWhileThePackageRunsLetsItFinishAndStartsNothingAfter) {

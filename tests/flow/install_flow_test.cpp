@@ -22,6 +22,7 @@
 #include "flow/progress_text.h"
 #include "link_service/link_service.h"
 #include "settings/installer_settings.h"
+#include "support/running_program.h"
 #include "support/scratch.h"
 #include "utils/detached_process.h"
 #include "utils/ini_file.h"
@@ -32,25 +33,7 @@ namespace vemra::tracking {
 namespace {
 
 using testsupport::LinkService;
-
-// A program that runs under the given name until the object ends it.
-class RunningProgram {
- public:
-  explicit RunningProgram(const std::string& name) {
-    const std::string path = testsupport::NewFolder("running") + "/" + name;
-    std::filesystem::copy_file("/bin/sleep", path);
-    pid_ = Utils::StartDetached({path, "60"});
-  }
-  ~RunningProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using testsupport::RunningProgram;
 
 // The fixture package as the link service serves it, padded past the downloader's 1 MiB minimum.
 std::string ServedPackage() {
