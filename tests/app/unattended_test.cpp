@@ -146,20 +146,20 @@ class UnattendedTest : public testing::Test {
     return switches;
   }
 
-  // A run that SIGTERM cancels while the server holds its download after 512 KiB: it ends at once
-  // with 6. Later downloads go through unhindered.
-  void CancelARunDuringItsDownload() {
+  // A run that SIGTERM cancels while the server holds each of its package GETs after 512 KiB: it
+  // ends at once with 6, its part files kept. Later runs download unhindered.
+  void CancelARunDuringItsDownload(const std::vector<std::string>& extra = {}) {
     LinkService::Faults faults;
     faults.stallAfterBytes = 512 * 1024;
-    faults.faultyGets = 1;
     links_.SetFaults(faults);
-    InstallerRun run(Switches());
+    InstallerRun run(Switches(extra));
     ASSERT_TRUE(links_.WaitForStall(std::chrono::seconds(20))) << run.Both();
     const auto signalled = std::chrono::steady_clock::now();
     kill(run.Pid(), SIGTERM);
     EXPECT_EQ(run.Finish(), 6) << run.Both();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "the cancel waited";
     EXPECT_EQ(run.LastLine(), "result 6 已取消");
+    links_.SetFaults(LinkService::Faults());
     links_.ReleaseStalls();
   }
 
@@ -207,6 +207,18 @@ TEST_F(UnattendedTest, AScriptThatStopsReadingDoesNotStopTheInstallation) {
   InstallerRun run(Switches(), /*closedOutput=*/true);
   EXPECT_EQ(run.Finish(), 0) << run.Err();
   EXPECT_FALSE(ReadInstalledProduct().InstalledDir.empty());
+}
+
+TEST_F(UnattendedTest, APackageNamedByItsSha256IsCheckedAndInstalled) {
+  LinkService::Faults faults;
+  faults.sha256Segment = true;
+  links_.SetFaults(faults);
+  InstallerRun run(Switches());
+  ASSERT_EQ(run.Finish(), 0) << run.Both();
+  bool sha256Address = false;
+  for (const LinkService::Request& request : links_.Requests())
+    sha256Address |= request.method == "GET" && request.target.find(links_.FileSha256()) != std::string::npos;
+  EXPECT_TRUE(sha256Address) << "the package was not fetched from its SHA-256 address";
 }
 
 TEST_F(UnattendedTest, AnInstalledProductIsUpdatedInItsFolder) {
@@ -275,6 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
                      links.SetFaults(faults);
                    },
                    3, "1.code=22", "1.code=22；2.msg="},
+        EndingCase{"sha256_digest_wrong",
+                   [](auto&, LinkService& links, auto&) {
+                     LinkService::Faults faults;
+                     faults.sha256Segment = true;
+                     faults.md5 = LinkService::Md5Segment::kWrong;
+                     links.SetFaults(faults);
+                   },
+                   3, "1.code=", "1.code="},
         EndingCase{"setup_failure",
                    [](auto&, auto&, auto&) {
                      fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
@@ -354,20 +374,31 @@ TEST_F(UnattendedTest, ASecondInstallerEndsWith255WhileTheFirstRuns) {
   links_.ReleaseStalls();
 }
 
-TEST_F(UnattendedTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
-  CancelARunDuringItsDownload();
+// The single stream (1) and the two ranges (3): the next run asks only for what the first one
+// lacks, from the length its part file kept.
+class UnattendedResumeTest : public UnattendedTest, public testing::WithParamInterface<int> {};
+
+TEST_P(UnattendedResumeTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
+  const std::string type = "-downloadtype=" + std::to_string(GetParam());
+  CancelARunDuringItsDownload({type});
+  const std::string package = DefaultInstallDirFor(InstalledProduct{}, ReadInstallRights()) + "/__Package_lumetravox.exe";
+  EXPECT_TRUE(testsupport::Exists(package + ".resume")) << "no record beside the kept parts";
+  const auto kept = static_cast<int64_t>(std::filesystem::file_size(package + (GetParam() == 1 ? ".part" : "_0")));
+  ASSERT_GT(kept, 0);
 
   const size_t before = links_.Requests().size();
-  InstallerRun second(Switches());
+  InstallerRun second(Switches({type}));
   ASSERT_EQ(second.Finish(), 0) << second.Both();
-  // The second run asked for the rest only: a range from where the first one stopped.
+  const std::string resumedRange = "bytes=" + std::to_string(kept) + "-";
   bool resumed = false;
   const std::vector<LinkService::Request> requests = links_.Requests();
-  for (size_t i = before; i < requests.size(); ++i)
-    if (requests[i].method == "GET" && requests[i].range.starts_with("bytes=") && requests[i].range != "bytes=0-")
-      resumed = true;
-  EXPECT_TRUE(resumed) << "the second run downloaded everything again";
+  for (size_t i = before; i < requests.size(); ++i) resumed |= requests[i].range.starts_with(resumedRange);
+  EXPECT_TRUE(resumed) << "no request for " << resumedRange << "…: the second run downloaded everything again";
+  EXPECT_FALSE(testsupport::Exists(package + ".resume"));
 }
+
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, UnattendedResumeTest, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
 
 TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
   CancelARunDuringItsDownload();
