@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -124,7 +126,14 @@ int RunInstaller(const std::vector<std::string>& arguments) {
 
   Utils::SingleInstanceMutex instance(kInstanceName);
   instance.Acquire();
-  if (!instance.IsHeld()) return kAlreadyRunningExitCode;
+  if (!instance.IsHeld()) {
+    // Another installer is silent reason enough; a lock that can't be made at all is said, or the
+    // user would be left guessing which installer runs.
+    if (instance.LastError() != EWOULDBLOCK)
+      std::fprintf(stderr, "lumetravox-installer: the lock %s can't be taken: %s\n", instance.LockPath().c_str(),
+                   std::strerror(instance.LastError()));
+    return kAlreadyRunningExitCode;
+  }
 
   // The file first, then the switches, which win over it.
   LoadSettingsFile(Settings());

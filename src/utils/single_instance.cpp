@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "utils/special_folders.h"
 
 namespace Utils {
@@ -15,14 +17,22 @@ std::string SingleInstanceMutex::LockPath() const {
 void SingleInstanceMutex::Acquire() {
   if (IsHeld()) return;
   // The name is one file name; a '/' would put the lock somewhere else entirely.
-  if (name_.find('/') != std::string::npos) return;
+  if (name_.find('/') != std::string::npos) {
+    lastError_ = EINVAL;
+    return;
+  }
   // O_NOFOLLOW: in a shared temporary folder another user could plant a link here.
   const int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    lastError_ = errno;
+    return;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lastError_ = errno;
     close(fd);
     return;
   }
+  lastError_ = 0;
   handle_ = fd;
 }
 

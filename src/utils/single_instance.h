@@ -22,6 +22,10 @@ class SingleInstanceMutex {
   // holds it, or the lock file can't be opened, the handle stays empty.
   void Acquire();
   bool IsHeld() const { return handle_ >= 0; }
+  // Why the last Acquire left the handle empty: EWOULDBLOCK when another process holds the lock,
+  // otherwise the error of opening the lock file (a runtime folder that is missing or belongs to
+  // another user, a planted link); 0 after a successful Acquire.
+  int LastError() const { return lastError_; }
   int Handle() const { return handle_; }  // -1 when not held
   // Gives the lock up. The file stays: removing it could let two processes lock different files.
   void Release();
@@ -32,6 +36,7 @@ class SingleInstanceMutex {
  private:
   std::string name_;
   int handle_ = -1;
+  int lastError_ = 0;
 };
 
 }  // namespace Utils

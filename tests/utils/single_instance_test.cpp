@@ -1,10 +1,12 @@
 #include "utils/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "support/scratch.h"
@@ -39,6 +41,15 @@ TEST(SingleInstanceMutexTest, LockFileLivesInTheUserTempFolderForTheUserOnly) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(SingleInstanceMutexTest, ALockFileThatCannotBeMadeSaysWhy) {
+  // A runtime folder that doesn't exist (a session's variable carried into another one).
+  setenv("XDG_RUNTIME_DIR", (testsupport::NewFolder("gone") + "/missing").c_str(), 1);
+  Utils::SingleInstanceMutex instance(kName);
+  instance.Acquire();
+  EXPECT_FALSE(instance.IsHeld());
+  EXPECT_EQ(instance.LastError(), ENOENT);
+}
+
 TEST(SingleInstanceMutexTest, OneHolderAtATimeWithinAProcess) {
   Utils::SingleInstanceMutex first(kName);
   first.Acquire();
@@ -51,6 +62,7 @@ TEST(SingleInstanceMutexTest, OneHolderAtATimeWithinAProcess) {
   second.Acquire();
   EXPECT_FALSE(second.IsHeld());
   EXPECT_EQ(second.Handle(), -1);
+  EXPECT_EQ(second.LastError(), EWOULDBLOCK);
 
   first.Release();
   EXPECT_FALSE(first.IsHeld());
