@@ -29,7 +29,7 @@ TEST_F(InstallerE2eTest, OverAnInstalledProductOpenSoftwareStartsTheProductAndEn
   const std::string tip = WaitForDialog(*installer);
   ASSERT_FALSE(tip.empty()) << installer->Output();
   EXPECT_TRUE(WaitUntilShows(tip, kInstalledPathTip)) << "another dialog than the installed-product tip";
-  ASSERT_TRUE(Click(tip, kInstalledPathTip, "cancelBtn"));  // "打开软件"
+  ASSERT_TRUE(ClickToClose(tip, kInstalledPathTip, "cancelBtn"));  // "打开软件"
 
   EXPECT_EQ(installer->Finish(10), 0) << installer->Output();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -50,7 +50,7 @@ TEST_F(InstallerE2eTest, TheCloseButtonOfTheFirstPageAsksBeforeTheInstallerEnds)
   std::string question = WaitForDialog(*installer);
   ASSERT_FALSE(question.empty()) << installer->Output();
   EXPECT_TRUE(WaitUntilShows(question, kExitTip)) << "another dialog than the exit question";
-  ASSERT_TRUE(Click(question, kExitTip, "cancelBtn"));
+  ASSERT_TRUE(ClickToClose(question, kExitTip, "cancelBtn"));
   ASSERT_TRUE(WaitUntilGone(question));
   EXPECT_EQ(installer->Finish(1), -1) << "the installer ended after 否";
   EXPECT_TRUE(WaitUntilShows(window, kMainMarkup, {}, 0, ControlRect(kMainMarkup, "defaultInstallBtn")));
@@ -59,7 +59,7 @@ TEST_F(InstallerE2eTest, TheCloseButtonOfTheFirstPageAsksBeforeTheInstallerEnds)
   ASSERT_TRUE(Click(window, kMainMarkup, "closebtn"));
   question = WaitForDialog(*installer);
   ASSERT_FALSE(question.empty()) << installer->Output();
-  ASSERT_TRUE(Click(question, kExitTip, "okBtn"));
+  ASSERT_TRUE(ClickToClose(question, kExitTip, "okBtn"));
   EXPECT_EQ(installer->Finish(10), 0) << installer->Output();
 }
 

@@ -124,7 +124,11 @@ std::unique_ptr<testsupport::ChildProgram> InstallerE2eTest::StartInstaller(
 
 std::string InstallerE2eTest::MainWindow(const testsupport::ChildProgram& installer) {
   const std::vector<std::string> windows = xdo_->WindowsOfSize(installer.Pid(), kMainSize, 1, 20);
-  if (windows.empty()) return "";
+  if (windows.empty()) {
+    ADD_FAILURE() << "no main window of " << installer.Pid() << "; the display has:\n"
+                  << xdo_->Run({"xwininfo", "-root", "-tree"});
+    return "";
+  }
   // The first frame is presented right after the window maps.
   WaitUntilShows(windows[0], kMainMarkup, {}, 0, ControlRect(kMainMarkup, "closebtn"), 5);
   return windows[0];
@@ -136,8 +140,14 @@ bool InstallerE2eTest::WaitForTheFinishedPage(const std::string& window, int sec
 
 std::string InstallerE2eTest::DialogAfterInstalling(const testsupport::ChildProgram& installer,
                                                     const std::string& window) {
-  if (!Click(window, kMainMarkup, "defaultInstallBtn")) return "";
-  return WaitForDialog(installer, 30);
+  // Again when nothing answers: on a loaded machine the first click can reach the window before it
+  // takes input. A click that did start the installation finds the button gone the next time.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!Click(window, kMainMarkup, "defaultInstallBtn")) return "";
+    const std::string dialog = WaitForDialog(installer, 10);
+    if (!dialog.empty()) return dialog;
+  }
+  return "";
 }
 
 std::string InstallerE2eTest::WaitForDialog(const testsupport::ChildProgram& installer, int seconds) {
@@ -158,6 +168,14 @@ bool InstallerE2eTest::Click(const std::string& window, const std::string& marku
                              int page) {
   const auto [x, y] = MiddleOf(markup, control, page);
   return xdo_->ClickAt(window, x, y);
+}
+
+bool InstallerE2eTest::ClickToClose(const std::string& dialog, const std::string& markup, const std::string& control) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!Click(dialog, markup, control)) return WaitUntilGone(dialog, 1);
+    if (WaitUntilGone(dialog, 5)) return true;
+  }
+  return false;
 }
 
 bool InstallerE2eTest::Shows(const std::string& window, const std::string& markup, const ControlTexts& texts, int page,

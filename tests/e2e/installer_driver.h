@@ -73,6 +73,9 @@ class InstallerE2eTest : public ::testing::Test {
 
   // Clicks the middle of the control of `markup` in the window.
   bool Click(const std::string& window, const std::string& markup, const std::string& control, int page = 0);
+  // Clicks a control of a dialog that closes it, and clicks again while the dialog stays: on a
+  // loaded machine a click can reach a window before it takes input. True once the dialog is gone.
+  bool ClickToClose(const std::string& dialog, const std::string& markup, const std::string& control);
   // True when the window shows what the headless rendering of `markup` with the texts shows
   // inside `region` (the whole window when empty): at most a few stray pixels differ. The pointer
   // is moved off the window first so that no hover state is compared.

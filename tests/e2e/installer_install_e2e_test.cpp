@@ -98,7 +98,7 @@ TEST_F(InstallerInstallTest, AFailedDownloadShowsTheNetworkTipAndTheRetrySucceed
   EXPECT_FALSE(std::filesystem::exists(DefaultFolder() + "/lumetravox.exe"));
 
   links_.SetFaults({});
-  ASSERT_TRUE(Click(tip, kNetworkTip, "okBtn"));  // "重新安装"
+  ASSERT_TRUE(ClickToClose(tip, kNetworkTip, "okBtn"));  // "重新安装"
   ASSERT_TRUE(WaitForTheFinishedPage(window)) << installer->Output();
   EXPECT_TRUE(std::filesystem::exists(DefaultFolder() + "/lumetravox.exe"));
   ASSERT_TRUE(Click(window, kMainMarkup, "closebtn", 3));
@@ -127,7 +127,7 @@ TEST_F(InstallerInstallTest, ASetupPackageThatFailsShowsItsTextAndTheFirstPageAg
   // ...which is told apart from the text the installer shows when a package gives none.
   EXPECT_FALSE(Shows(box, kMessageBox2, {{"captionLbl", kTipCaption}, {"textLbl", "安装失败"}}, 0,
                      ControlRect(kMessageBox2, "textLbl")));
-  ASSERT_TRUE(Click(box, kMessageBox2, "closebtn"));
+  ASSERT_TRUE(ClickToClose(box, kMessageBox2, "closebtn"));
   ASSERT_TRUE(WaitUntilGone(box));
   ASSERT_TRUE(ShowsTheFirstPage(window));
 
@@ -162,7 +162,7 @@ TEST_F(InstallerInstallTest, ARunningProductRefusesTheInstallation) {
   EXPECT_FALSE(std::filesystem::exists(DefaultFolder()));
 
   // The user is asked to close the product; the installer closes with the message.
-  ASSERT_TRUE(Click(box, kMessageBox1, "closebtn"));
+  ASSERT_TRUE(ClickToClose(box, kMessageBox1, "closebtn"));
   EXPECT_EQ(installer->Finish(10), 0) << installer->Output();
   EXPECT_EQ(ReportedNames(), std::vector<std::string>{"立即安装"});
 }
