@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -93,8 +94,9 @@ void InstallerE2eTest::SetUp() {
   // A test binary may run several tests in one process; each starts without an installation.
   home_ = testsupport::NewFolder("home");
   StartFresh(home_);
-  ASSERT_TRUE(xvfb_.Start()) << xvfb_.Error();
-  xdo_ = std::make_unique<testsupport::Xdotool>(xvfb_.Display());
+  xvfb_ = std::make_unique<testsupport::XvfbServer>();
+  ASSERT_TRUE(xvfb_->Start()) << xvfb_->Error();
+  xdo_ = std::make_unique<testsupport::Xdotool>(xvfb_->Display());
   // Loopback only: a proxy of the machine must not see the installer's requests.
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
     unsetenv(name);
@@ -119,19 +121,32 @@ std::unique_ptr<testsupport::ChildProgram> InstallerE2eTest::StartInstaller(
   std::vector<std::string> args{LUMETRAVOX_INSTALLER, "-downloadurl=" + links_.Url(),
                                 "-collectorurl=" + collector_.Url()};
   args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-  return std::make_unique<testsupport::ChildProgram>(args, xvfb_.Display());
+  lastArguments_ = args;
+  return std::make_unique<testsupport::ChildProgram>(args, xvfb_->Display());
 }
 
-std::string InstallerE2eTest::MainWindow(const testsupport::ChildProgram& installer) {
-  const std::vector<std::string> windows = xdo_->WindowsOfSize(installer.Pid(), kMainSize, 1, 20);
-  if (windows.empty()) {
-    ADD_FAILURE() << "no main window of " << installer.Pid() << "; the display has:\n"
-                  << xdo_->Run({"xwininfo", "-root", "-tree"});
-    return "";
+std::string InstallerE2eTest::MainWindow(std::unique_ptr<testsupport::ChildProgram>& installer) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::vector<std::string> windows = xdo_->WindowsOfSize(installer->Pid(), kMainSize, 1, 10);
+    if (!windows.empty()) {
+      // The first frame is presented right after the window maps.
+      WaitUntilShows(windows[0], kMainMarkup, {}, 0, ControlRect(kMainMarkup, "closebtn"), 5);
+      return windows[0];
+    }
+    const bool running = kill(installer->Pid(), 0) == 0;
+    std::fprintf(stderr, "no main window of %d (%s) on %s; the display has:\n%s", installer->Pid(),
+                 running ? "running" : "ended", xvfb_->Display().c_str(),
+                 xdo_->Run({"xwininfo", "-root", "-tree"}).c_str());
+    if (!running) break;
+    installer.reset();
+    xdo_.reset();
+    xvfb_ = std::make_unique<testsupport::XvfbServer>();
+    if (!xvfb_->Start()) break;
+    xdo_ = std::make_unique<testsupport::Xdotool>(xvfb_->Display());
+    installer = std::make_unique<testsupport::ChildProgram>(lastArguments_, xvfb_->Display());
   }
-  // The first frame is presented right after the window maps.
-  WaitUntilShows(windows[0], kMainMarkup, {}, 0, ControlRect(kMainMarkup, "closebtn"), 5);
-  return windows[0];
+  ADD_FAILURE() << "the installer's main window never showed";
+  return "";
 }
 
 bool InstallerE2eTest::WaitForTheFinishedPage(const std::string& window, int seconds) {

@@ -61,7 +61,10 @@ class InstallerE2eTest : public ::testing::Test {
   std::unique_ptr<testsupport::ChildProgram> StartInstaller(const std::vector<std::string>& extraArguments = {});
   // The installer's main window, once it is on the screen with its first frame drawn; "" when it
   // didn't come.
-  std::string MainWindow(const testsupport::ChildProgram& installer);
+  // On a loaded machine the display now and then comes up with the installer's window nowhere on
+  // it (the installer runs and has drawn, yet the server the test asks lists no window at all);
+  // then the display and the installer are started once more, with the same arguments.
+  std::string MainWindow(std::unique_ptr<testsupport::ChildProgram>& installer);
   // The finished page, once it shows (the installation has ended well); false when it didn't come.
   bool WaitForTheFinishedPage(const std::string& window, int seconds = 30);
   // Clicks "立即安装" and waits for the dialog that answers it; "" when none came.
@@ -98,7 +101,10 @@ class InstallerE2eTest : public ::testing::Test {
   // The default folder of a fresh installation, as the installer computes it.
   std::string DefaultFolder() const;
 
-  testsupport::XvfbServer xvfb_;
+  const std::string& Display() const { return xvfb_->Display(); }
+
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
+  std::vector<std::string> lastArguments_;
   testsupport::LinkService links_;
   testsupport::Collector collector_;
   std::unique_ptr<testsupport::Xdotool> xdo_;

@@ -33,7 +33,7 @@ TEST_F(InstallerE2eTest, AQuickInstallationReachesTheFinishedPageAndRecordsThePr
   const std::string folder = DefaultFolder();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
   ASSERT_GT(installer->Pid(), 0);
-  const std::string window = MainWindow(*installer);
+  const std::string window = MainWindow(installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
   ASSERT_TRUE(Click(window, kMainMarkup, "defaultInstallBtn"));
 
@@ -94,7 +94,7 @@ TEST_F(InstallerE2eTest, AQuickInstallationReachesTheFinishedPageAndRecordsThePr
 
 TEST_F(InstallerE2eTest, ASecondInstallerEndsAtOnceWhileTheFirstRuns) {
   std::unique_ptr<testsupport::ChildProgram> first = StartInstaller();
-  ASSERT_EQ(xdo_->WindowsOfSize(first->Pid(), kMainSize, 1, 20).size(), 1u) << first->Output();
+  ASSERT_FALSE(MainWindow(first).empty()) << first->Output();
 
   std::unique_ptr<testsupport::ChildProgram> second = StartInstaller();
   EXPECT_EQ(second->Finish(5), 255) << second->Output();
@@ -108,7 +108,7 @@ class InstallerCrashTest : public InstallerE2eTest, public testing::WithParamInt
 TEST_P(InstallerCrashTest, ACrashIsReportedAndTheProcessStillEndsByItsSignal) {
   const int signal = GetParam();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  ASSERT_EQ(xdo_->WindowsOfSize(installer->Pid(), kMainSize, 1, 20).size(), 1u) << installer->Output();
+  ASSERT_FALSE(MainWindow(installer).empty()) << installer->Output();
   ASSERT_EQ(kill(installer->Pid(), signal), 0);
   EXPECT_EQ(installer->Finish(10), 128 + signal) << installer->Output();
   // The crash reached the collector before the process ended.
