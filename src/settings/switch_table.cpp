@@ -1,20 +1,11 @@
 #include "settings/switch_table.h"
 
 #include <cstdlib>
-#include <string_view>
 
-#include "utils/text.h"
+#include "utils/detached_process.h"
 #include "utils/transfer_settings.h"
 
 namespace {
-
-bool StartsWithIgnoreCase(const std::string& value, std::string_view prefix) {
-  return value.size() >= prefix.size() && Utils::EqualsIgnoreCase(std::string_view(value).substr(0, prefix.size()), prefix);
-}
-
-bool IsWebAddress(const std::string& value) {
-  return StartsWithIgnoreCase(value, "http://") || StartsWithIgnoreCase(value, "https://");
-}
 
 // The whole text must be the number: "0.5" but not "0.5x" or "".
 bool IsScale(const std::string& value) {
@@ -35,9 +26,9 @@ bool Accepts(SwitchValue rule, const std::string& value) {
     case SwitchValue::kScale:
       return IsScale(value);
     case SwitchValue::kWebAddress:
-      return IsWebAddress(value);
+      return Utils::IsWebAddress(value);
     case SwitchValue::kOptionalWebAddress:
-      return value.empty() || IsWebAddress(value);
+      return value.empty() || Utils::IsWebAddress(value);
     case SwitchValue::kProxy:
       return !value.empty() && Utils::IsValidProxySwitch(value);
     case SwitchValue::kPath:

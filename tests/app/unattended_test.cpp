@@ -114,14 +114,6 @@ class InstallerRun {
   std::string errPath_;
 };
 
-std::string PaddedPackage(size_t size) {
-  std::string bytes = testsupport::ReadFile(fixture_programs::kPackage);
-  if (bytes.size() < size) bytes.resize(size, '\0');
-  const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
-  testsupport::WriteFile(path, bytes);
-  return path;
-}
-
 class UnattendedTest : public testing::Test {
  public:
   // Installs once, as an earlier run would have.
@@ -136,7 +128,7 @@ class UnattendedTest : public testing::Test {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                              "ALL_PROXY", "all_proxy"})
       unsetenv(name);
-    links_.ServeFile(PaddedPackage(1536 * 1024), "lumetravox_setup.exe");
+    links_.ServeFile(fixture_programs::ServedPackage(), "lumetravox_setup.exe");
   }
 
   std::vector<std::string> Switches(std::vector<std::string> extra = {}) const {
@@ -404,7 +396,7 @@ TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
   CancelARunDuringItsDownload();
 
   // A new version: other bytes, another digest, another address.
-  links_.ServeFile(PaddedPackage(1600 * 1024), "lumetravox_setup.exe");
+  links_.ServeFile(fixture_programs::ServedPackage(1600 * 1024), "lumetravox_setup.exe");
   const size_t before = links_.Requests().size();
   InstallerRun second(Switches());
   ASSERT_EQ(second.Finish(), 0) << second.Both();

@@ -34,15 +34,7 @@ namespace {
 
 using testsupport::LinkService;
 using testsupport::RunningProgram;
-
-// The fixture package as the link service serves it, padded past the downloader's 1 MiB minimum.
-std::string ServedPackage() {
-  std::string bytes = testsupport::ReadFile(fixture_programs::kPackage);
-  if (bytes.size() < 1536 * 1024) bytes.resize(1536 * 1024, '\0');
-  const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
-  testsupport::WriteFile(path, bytes);
-  return path;
-}
+using fixture_programs::ServedPackage;
 
 const ShownDialog kRunningMessage{kMessageBox1, std::string(kProductRunningText), std::string(kTipCaption)};
 

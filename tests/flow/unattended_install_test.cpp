@@ -43,11 +43,7 @@ class UnattendedInstallTest : public testing::Test {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::string bytes = testsupport::ReadFile(fixture_programs::kPackage);
-    bytes.resize(std::max<size_t>(bytes.size(), 1536 * 1024), '\0');
-    const std::string served = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
-    testsupport::WriteFile(served, bytes);
-    links_.ServeFile(served, "lumetravox_setup.exe");
+    links_.ServeFile(fixture_programs::ServedPackage(), "lumetravox_setup.exe");
     // A product id of this process keeps the process checks of tests running side by side apart.
     Settings().ProductId = "lvunattended" + std::to_string(getpid());
     Settings().DownloadUrl = links_.Url();

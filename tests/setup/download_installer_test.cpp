@@ -156,16 +156,6 @@ TEST(DownloadInstallerTest, ClosedWhileUninstallingReportsNothingMoreAndStartsNo
   EXPECT_FALSE(testsupport::Exists(installFolder));
 }
 
-// The fixture package as the link service serves it. The single-stream client refuses packages
-// under 1 MiB, so the program is padded; bytes after the end of an ELF file do not change how it runs.
-std::string ServedPackage() {
-  std::string bytes = testsupport::ReadFile(kPackage);
-  if (bytes.size() < 1536 * 1024) bytes.resize(1536 * 1024, '\0');
-  const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
-  testsupport::WriteFile(path, bytes);
-  return path;
-}
-
 // Download statuses without the progress reports, whose number depends on timing.
 std::vector<Status> WithoutDownloadProgress(const std::vector<Status>& statuses) {
   std::vector<Status> kept;

@@ -18,6 +18,17 @@ namespace fixture_programs {
 inline const std::string kPackage = LUMETRAVOX_SETUP_PACKAGE;
 inline const std::string kUninstaller = LUMETRAVOX_UNINSTALLER;
 
+// The fixture package as a link service serves it, in a folder of its own. The single-stream client
+// refuses packages under 1 MiB, so the program is padded to `size`; bytes after the end of an ELF
+// file do not change how it runs, and another size gives another package (another digest).
+inline std::string ServedPackage(size_t size = 1536 * 1024) {
+  std::string bytes = testsupport::ReadFile(kPackage);
+  if (bytes.size() < size) bytes.resize(size, '\0');
+  const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
+  testsupport::WriteFile(path, bytes);
+  return path;
+}
+
 // Makes the program named by `variable` play `script` (see scenario.h) instead of its default.
 inline void UseScenario(const char* variable, const std::string& script) {
   const std::string path = testsupport::NewFolder("scenario") + "/scenario.txt";
