@@ -6,7 +6,8 @@ namespace App {
 
 class CancelSignals {
  public:
-  // Installs the handlers; the previous dispositions come back at destruction.
+  // Installs the handlers; the previous dispositions come back at destruction. A signal that
+  // came to an earlier object does not count for this one.
   CancelSignals();
   ~CancelSignals();
   CancelSignals(const CancelSignals&) = delete;

@@ -3,15 +3,14 @@
 #include <curl/curl.h>
 
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "analytics/qz_tracker_wrapper.h"
 #include "app/cancel_signals.h"
 #include "app/crash_report.h"
+#include "app/previous_crash.h"
 #include "app/usage.h"
 #include "flow/installer_reports.h"
 #include "flow/unattended_install.h"
@@ -66,12 +65,13 @@ int RunMainWindow(std::optional<CMainWnd>& window) {
   return 0;
 }
 
-// -logfile=: the lines go there too. A file that can't be opened doesn't stop the installation;
-// standard error still has every line, and says why the file has none.
+// -logfile=: the lines go there too. A file that can't be opened, or is refused, doesn't stop the
+// installation; standard error still has every line, and says why the file has none.
 void OpenRequestedLogFile() {
-  if (Settings().LogFile.empty() || Utils::OpenLogFile(Settings().LogFile)) return;
-  std::fprintf(stderr, "lumetravox-installer: the log file %s can't be opened; the log goes to standard error only\n",
-               Settings().LogFile.c_str());
+  std::string problem;
+  if (Settings().LogFile.empty() || Utils::OpenLogFile(Settings().LogFile, &problem)) return;
+  std::fprintf(stderr, "lumetravox-installer: the log file %s is not used (%s); the log goes to standard error only\n",
+               Settings().LogFile.c_str(), problem.c_str());
 }
 
 // Without a window: the install flow with fixed answers, cancelled by SIGINT or SIGTERM.
@@ -117,6 +117,10 @@ std::optional<int> CheckCommandLine(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int RunInstaller(const std::vector<std::string>& arguments) {
+  // A parent that ignores SIGCHLD (some service managers and scripts do) passes that on through
+  // exec, and then the kernel reaps our children itself: a package killed by a signal would leave
+  // no status to read and pass for one that finished.
+  signal(SIGCHLD, SIG_DFL);
   if (const std::optional<int> code = CheckCommandLine(arguments)) return *code;
   // A reader that goes away (a script's "| head", a collector that closes mid-post) must cost a
   // failed write, not the process in the middle of an installation. Children start with the default.
@@ -126,13 +130,14 @@ int RunInstaller(const std::vector<std::string>& arguments) {
 
   Utils::SingleInstanceMutex instance(kInstanceName);
   instance.Acquire();
+  if (instance.HeldElsewhere()) return kAlreadyRunningExitCode;
   if (!instance.IsHeld()) {
-    // Another installer is silent reason enough; a lock that can't be made at all is said, or the
-    // user would be left guessing which installer runs.
-    if (instance.LastError() != EWOULDBLOCK)
-      std::fprintf(stderr, "lumetravox-installer: the lock %s can't be taken: %s\n", instance.LockPath().c_str(),
-                   std::strerror(instance.LastError()));
-    return kAlreadyRunningExitCode;
+    // Not another installer: a lock file that can't be made or isn't fit to lock (another user's
+    // file in a shared folder, a link). Said as what it is, or the user would be left looking for
+    // an installer that doesn't run.
+    Utils::LogText(instance.Problem());
+    std::fprintf(stderr, "lumetravox-installer: %s\n", instance.Problem().c_str());
+    return kLockUnavailableExitCode;
   }
 
   // The file first, then the switches, which win over it.
@@ -142,6 +147,8 @@ int RunInstaller(const std::vector<std::string>& arguments) {
   // Before any worker exists: the choice is read by every transfer from now on.
   Utils::ConfigureTransfers(Settings().Proxy);
   StartTracker();
+  // A crash of the previous run is reported now, from the record it left.
+  StartCrashRecord();
   if (Settings().Silent) {
     const int code = RunUnattended();
     instance.Release();

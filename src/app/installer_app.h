@@ -8,6 +8,8 @@ namespace App {
 
 // What a second installer ends with while another one runs (255 to the shell).
 inline constexpr int kAlreadyRunningExitCode = -1;
+// What an installer ends with when the lock can't be had at all (EX_CANTCREAT of sysexits.h).
+inline constexpr int kLockUnavailableExitCode = 73;
 // The lock every installer of this product takes.
 inline constexpr char kInstanceName[] = "Installer_lumetravox";
 

@@ -16,9 +16,12 @@ constexpr char kExitCodes[] =
     "  3    the download failed (the reason on standard error)\n"
     "  4    the setup package reported failure or crashed\n"
     "  5    the old version's uninstaller failed\n"
-    "  6    cancelled (SIGINT or SIGTERM)\n"
-    "  64   an unknown switch or a bad value; nothing was started\n"
-    "  255  another installer is running\n";
+    "  6    cancelled (SIGINT or SIGTERM); a second one while the package runs ends the package\n"
+    "  7    installed, but the record of the installation could not be written\n"
+    "  64   an unknown switch or a bad value; nothing was started (no result line)\n"
+    "  73   the lock can't be had, and not because another installer runs (a link or another\n"
+    "       user's file in its place); nothing was started (no result line)\n"
+    "  255  another installer is running (no result line)\n";
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "download/curl_client.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -97,23 +95,32 @@ int32_t CurlClient::Start() {
     result = FinishFile(*partPath, *targetPath);
   } else {
     partDigest_.Cancel();
-    // The server can't resume (it answered a range with the whole file): the held bytes are no
-    // use to any later attempt, which starts from the first byte instead.
+    // The server can't resume (it answered a range with the whole file, or with bytes from
+    // another offset or of another length): the held bytes are no use to any later attempt,
+    // which starts from the first byte instead.
     if (result == CURLE_RANGE_ERROR) remove(partPath->c_str());
   }
+  partFile_.Close();
   Utils::LogText("end download");
   return result;
 }
 
 int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& targetPath) {
   // The digest has followed the part file; what is left to hash is what the last reads missed.
-  partDigest_.Completed(0, FileSize(partPath));
+  partDigest_.Completed(0, partFile_.Size());
   const std::string digest = partDigest_.Finish();
   remove(targetPath.c_str());
   // A part file that can't take the target's name stays, and the attempt has failed.
   if (Utils::Sys::Rename(partPath.c_str(), targetPath.c_str()) != 0) return CURLE_WRITE_ERROR;
   // The part file is gone into the target; its record describes nothing any more.
   if (kept_) kept_->RemoveRecord();
+  // The rename moves whatever entry stands at the part path. Only the file written here may
+  // carry the package's name, never a link or another file put in its place; and a close that
+  // reports a failure leaves the written bytes in doubt.
+  if (!EntryIs(targetPath, partFile_.Identity()) || !partFile_.Close()) {
+    remove(targetPath.c_str());
+    return CURLE_WRITE_ERROR;
+  }
   // A server may end an answer cleanly before the length it stated (a resumed range that stops
   // early): such a file is not the package.
   if (static_cast<double>(FileSize(targetPath)) != fileLength_) {
@@ -160,16 +167,16 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   if (!handle) return kNoHandle;
 
   // Appending keeps what an earlier attempt received; the transfer resumes after it.
-  FILE* file = fopen(partPath.c_str(), "ab+");
-  if (!file) {
+  partFile_ = OwnedFile::OpenToAppend(partPath);
+  if (!partFile_.IsOpen()) {
     errorText_ = Utils::CutToCodePoints(strerror(errno), kErrorTextCharacters);
     return kPartFileFailed;
   }
-  // Unbuffered: every block reaches the file at once, where the digest reads it back.
-  setvbuf(file, nullptr, _IONBF, 0);
 
+  // No Accept-Encoding: libcurl would not decode the answer, and a compressed body is not the
+  // package's bytes (nor are its offsets the package's, for a resume). Packages are compressed
+  // already; there is nothing to gain.
   CurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
-  if (headers) headers.reset(curl_slist_append(headers.release(), "Accept-Encoding: gzip, deflate"));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 10L);
@@ -177,7 +184,9 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
-  PartFile part{file, &partDigest_, 0};
+  resumeOffset_ = partFile_.Size();
+  const int64_t held = std::max<int64_t>(0, resumeOffset_);
+  PartFile part{&partFile_, &partDigest_, held, handle, held, static_cast<int64_t>(fileLength_)};
   int options = 0;
   options |= curl_easy_setopt(handle, CURLOPT_URL, realUrl_.c_str());
   options |= Utils::FollowRedirects(handle);
@@ -189,32 +198,34 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   options |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   options |= SetLowSpeedLimit(handle, limits_.lowSpeedSeconds);
-
-  struct stat info {};
-  resumeOffset_ = fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
   if (resumeOffset_ > 0) {
     options |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
   }
   // The digest follows the part file: bytes left by an earlier attempt are hashed first.
-  part.length = std::max<int64_t>(0, resumeOffset_);
   const auto expected = ExpectedDigestOf(realUrl_);
-  partDigest_.Begin({partPath}, {part.length}, expected ? expected->kind : DigestKind::kMd5);
+  partDigest_.Begin({partPath}, {held}, expected ? expected->kind : DigestKind::kMd5);
 
   int32_t result = options;
   // A part file that already holds every byte needs no request (a server would refuse a range
   // that begins past the end).
   const bool complete = resumeOffset_ == static_cast<int64_t>(fileLength_);
   if (result == 0 && !complete) result = curl_easy_perform(handle);
-  if (fclose(file) != 0 && result == 0) result = CURLE_WRITE_ERROR;
+  if (part.answerRefused) result = CURLE_RANGE_ERROR;
   return result;
 }
 
 size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* partFile) {
   auto* part = static_cast<PartFile*>(partFile);
-  const size_t written = fwrite(data, 1, size * count, part->file);
-  part->length += static_cast<int64_t>(written);
+  const size_t length = size * count;
+  // Nothing is written before the answer is known to begin where the part file ends.
+  if (!part->answerChecked) {
+    part->answerChecked = true;
+    part->answerRefused = !AnswerFitsRange(part->handle, part->first, -1, part->fileLength);
+  }
+  if (part->answerRefused || !part->file->Write(data, length)) return 0;
+  part->length += static_cast<int64_t>(length);
   part->digest->Grown(0, part->length);
-  return written;
+  return length;
 }
 
 int CurlClient::ProgressCallback(void* client, curl_off_t totalExpected, curl_off_t received, curl_off_t, curl_off_t) {

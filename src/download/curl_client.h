@@ -10,12 +10,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "download/curl_options.h"
 #include "download/file_digest.h"
+#include "download/owned_file.h"
 #include "download/resume_record.h"
 
 class CurlClient {
@@ -88,10 +88,16 @@ class CurlClient {
   const std::string& CompletedFileDigest() const { return completedDigest_; }
 
  private:
+  // What the write function needs of one GET.
   struct PartFile {
-    FILE* file = nullptr;
+    OwnedFile* file = nullptr;
     FollowingDigest* digest = nullptr;
     int64_t length = 0;  // bytes in the file
+    CURL* handle = nullptr;
+    int64_t first = 0;       // the file offset the GET asked to begin at
+    int64_t fileLength = 0;  // as resolved
+    bool answerChecked = false;
+    bool answerRefused = false;  // the answer would have put its bytes at the wrong offset
   };
   static size_t WritePart(char* data, size_t size, size_t count, void* partFile);
   void Resolve(const std::string& narrowUrl);
@@ -99,7 +105,8 @@ class CurlClient {
   // throws any other away.
   void AdoptOrDiscardKeptPart(const std::string& partPath);
   int32_t Transfer(const std::string& partPath);
-  // Moves the complete part file to the target path and checks its length there.
+  // Moves the complete part file to the target path and checks that the file there is the one
+  // written, at its length.
   int32_t FinishFile(const std::string& partPath, const std::string& targetPath);
 
   std::string url_;
@@ -114,6 +121,7 @@ class CurlClient {
   std::atomic<bool> stopRequested_{false};
   std::string errorText_;
   std::string realUrl_;
+  OwnedFile partFile_;  // open from the GET until the file has the target's name
   FollowingDigest partDigest_;
   std::string completedDigest_;
   std::optional<KeptDownload> kept_;  // set when the part file is kept across runs

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
+#include "download/part_ranges.h"
 #include "utils/curl_easy.h"
 
 using Utils::CurlEasy;
@@ -57,4 +59,15 @@ inline int SetLowSpeedLimit(CURL* handle, long seconds) {
   options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   options |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
   return options;
+}
+
+// Whether the answer now arriving on `handle` carries the bytes that were asked for (see
+// RangeAnswerFits), judged by the status and the Content-Range of the last response after any
+// redirects. Call it from the write function, once the headers are in.
+inline bool AnswerFitsRange(CURL* handle, int64_t first, int64_t last, int64_t fileLength) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_header* header = nullptr;
+  const bool stated = curl_easy_header(handle, "Content-Range", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+  return RangeAnswerFits(status, stated ? header->value : nullptr, first, last, fileLength);
 }

@@ -13,7 +13,7 @@ constexpr size_t kReadBlockBytes = 1024 * 1024;
 
 int64_t FileSize(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return -1;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return info.st_size;
 }
 
@@ -114,7 +114,8 @@ void FollowingDigest::Hash() {
     const size_t want = static_cast<size_t>(std::min<int64_t>(files_[index].length - offset, buffer.size()));
     const std::string path = files_[index].path;
     lock.unlock();
-    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only the file the download wrote is hashed, never what a link planted in its place names.
+    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     ssize_t got = -1;
     if (fd >= 0) {
       do {

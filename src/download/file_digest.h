@@ -59,5 +59,6 @@ class FollowingDigest {
   std::unique_ptr<Utils::Thread> worker_;
 };
 
-// The size of a file, or -1 when it can't be read.
+// The size of the plain file at `path`, or -1 when there is none. A symbolic link counts as none:
+// what it names is not a file the download wrote.
 int64_t FileSize(const std::string& path);

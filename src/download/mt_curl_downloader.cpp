@@ -61,7 +61,6 @@ int64_t AppendFile(int in, int out, off_t& outOffset) {
 
 CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
   if (worker) worker->Join();
-  if (file) fclose(file);
 }
 
 CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady,
@@ -192,7 +191,10 @@ void CMTCurlDownloader::CreateParts() {
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
     part->partPath = *PartPath(static_cast<int>(i));
-    const int64_t held = std::max<int64_t>(0, FileSize(part->partPath));
+    // What the part holds is read from the file it will append to: anything that stood at the
+    // path in its place was replaced by an empty file.
+    part->file = OwnedFile::OpenToAppend(part->partPath);
+    const int64_t held = part->file.IsOpen() ? std::max<int64_t>(0, part->file.Size()) : 0;
     part->downloaded = held;
     part->first = ranges[i].first;
     part->start = ranges[i].first + held;
@@ -201,14 +203,13 @@ void CMTCurlDownloader::CreateParts() {
     part->url = realUrl_;
     part->owner = this;
     part->index = i;
-    if (part->start > part->end) {
+    if (!part->file.IsOpen()) {
+      part->status = kPartFileFailed;
+    } else if (part->start > part->end) {
       part->status = kPartComplete;
+      part->file.Close();
     } else {
       part->status = kPartPending;
-      part->file = fopen(part->partPath.c_str(), "ab+");
-      if (!part->file) part->status = kPartFileFailed;
-      // Unbuffered: every block reaches the file at once, where the digest reads it back.
-      if (part->file) setvbuf(part->file, nullptr, _IONBF, 0);
     }
     paths.push_back(part->partPath);
     existing.push_back(held);
@@ -244,10 +245,7 @@ void CMTCurlDownloader::downloadThreadFun(void* argument) {
     if (!run.Pause(std::chrono::milliseconds(kRetryPauseMs))) break;
     result = downloadExe(part);
   }
-  if (part->file) {
-    fclose(part->file);
-    part->file = nullptr;
-  }
+  part->file.Close();
   if (part->status == kPartComplete) part->owner->mergedDigest_.Completed(part->index, part->downloaded);
   --part->owner->activeParts_;
 }
@@ -256,9 +254,7 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   // An attempt that received the part's last byte and then failed on more than the range left
   // the part complete: there is nothing left to ask for.
   if (part->start > part->end) {
-    const bool closed = !part->file || fclose(part->file) == 0;
-    part->file = nullptr;
-    part->status = closed ? kPartComplete : CURLE_WRITE_ERROR;
+    part->status = part->file.Close() ? kPartComplete : CURLE_WRITE_ERROR;
     return part->status;
   }
   char range[64];
@@ -285,6 +281,8 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
   part->attemptStart = part->start;
+  part->answerChecked = false;
+  part->answerRefused = false;
   int32_t code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
     Utils::LogText(FormatText("error:%d:%s", code, Utils::CurlErrorText(code).c_str()));
@@ -295,27 +293,26 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   // A range answer that ends early (a 206 whose Content-Range stops short, or a clean close
   // before the range's end) leaves bytes missing: the part is not complete.
   if (code == CURLE_OK && part->start <= part->end) code = CURLE_PARTIAL_FILE;
-  if (code == CURLE_OK) {
-    if (fclose(part->file) != 0) code = CURLE_WRITE_ERROR;
-    part->file = nullptr;
-  }
+  if (code == CURLE_OK && !part->file.Close()) code = CURLE_WRITE_ERROR;
   part->status = code;
   return code;
 }
 
 size_t CMTCurlDownloader::WritePart(char* data, size_t size, size_t count, void* argument) {
   auto* part = static_cast<DownloadPartNode*>(argument);
-  if (!part || !part->file) return 0;
-  // The bytes are only this part's when the server answered the range. A whole-file answer is
-  // refused too unless the range begins at the file's first byte: written at this part's offset,
-  // its bytes would corrupt the merged file.
-  long status = 0;
-  curl_easy_getinfo(part->handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status != 206 && !(status == 200 && part->attemptStart == 0)) return 0;
+  if (!part || !part->file.IsOpen()) return 0;
+  // The bytes are only this part's when the answer begins where the part asked, and is of this
+  // file. A whole-file answer is refused too unless the range begins at the file's first byte:
+  // written at this part's offset, its bytes would corrupt the merged file.
+  if (!part->answerChecked) {
+    part->answerChecked = true;
+    part->answerRefused = !AnswerFitsRange(part->handle.get(), part->attemptStart, part->end, part->owner->fileLength_);
+  }
+  if (part->answerRefused) return 0;
   // Bytes past the range are never written; returning fewer than offered ends the attempt, so a
   // server that sends more than was asked for fails it.
   const size_t wanted = BytesWithinRange(part->start, part->end, size * count);
-  const size_t written = wanted == 0 ? 0 : fwrite(data, 1, wanted, part->file);
+  const size_t written = wanted != 0 && part->file.Write(data, wanted) ? wanted : 0;
   part->start += static_cast<int64_t>(written);
   part->downloaded += static_cast<int64_t>(written);
   part->owner->mergedDigest_.Grown(part->index, part->downloaded);
@@ -396,18 +393,20 @@ int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
 bool CMTCurlDownloader::MergeParts() {
   const DownloadPartNode& first = *parts_[0];
   // Not opened for appending: the kernel's copy needs an explicit offset.
-  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC);
+  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (out < 0) return false;
+  // Only the files the parts wrote are joined, never a link or a file put in their place.
+  bool ok = IdentityOf(out) == first.file.Identity();
   off_t outOffset = lseek(out, 0, SEEK_END);
-  bool ok = outOffset == first.end - first.first + 1;
+  ok = ok && outOffset == first.end - first.first + 1;
   for (size_t i = 1; ok && i < parts_.size(); ++i) {
     const DownloadPartNode& part = *parts_[i];
-    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
       ok = false;
       break;
     }
-    ok = AppendFile(in, out, outOffset) == part.end - part.first + 1;
+    ok = IdentityOf(in) == part.file.Identity() && AppendFile(in, out, outOffset) == part.end - part.first + 1;
     Utils::Sys::Close(in);
   }
   if (Utils::Sys::Close(out) != 0) ok = false;
@@ -415,7 +414,12 @@ bool CMTCurlDownloader::MergeParts() {
 }
 
 bool CMTCurlDownloader::RenameToTarget() {
-  return Utils::Sys::Rename(parts_[0]->partPath.c_str(), narrowTarget_->c_str()) == 0;
+  // The rename moves whatever entry stands at the path: only the joined file may take the
+  // package's name.
+  if (Utils::Sys::Rename(parts_[0]->partPath.c_str(), narrowTarget_->c_str()) != 0) return false;
+  if (EntryIs(*narrowTarget_, parts_[0]->file.Identity())) return true;
+  remove(narrowTarget_->c_str());
+  return false;
 }
 
 bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }

@@ -12,7 +12,6 @@
 // reports nothing more, and its part files stay for the next run.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "download/curl_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
+#include "download/owned_file.h"
 #include "download/package_digest.h"
 #include "download/resume_record.h"
 #include "download/run_worker.h"
@@ -43,11 +43,14 @@ class CMTCurlDownloader : public CDownloader {
 
   struct DownloadPartNode {
     ~DownloadPartNode();
-    FILE* file = nullptr;
+    OwnedFile file;            // open while the part is still to download
     int64_t first = 0;         // the part's first byte, as an offset in the whole file
     int64_t start = 0;         // next byte this part needs, as an offset in the whole file
     int64_t end = -1;          // the part's last byte, inclusive
     int64_t attemptStart = 0;  // start when the running attempt began
+    // Whether the running attempt's answer carries this part's bytes (decided at its first block).
+    bool answerChecked = false;
+    bool answerRefused = false;
     CurlEasy handle;
     std::string url;
     std::string partPath;
@@ -89,8 +92,8 @@ class CMTCurlDownloader : public CDownloader {
   // Merge, digest, rename and length check. 0 when the target file is complete, else the failure
   // code of the run; `digest` is the MD5 of the parts as they were written (empty if unknown).
   int32_t BuildTargetFile(std::string& digest);
-  // Appends the later part files to the first one. False when any open, copy or close fails or a
-  // part file does not hold exactly its range.
+  // Appends the later part files to the first one. False when any open, copy or close fails, a
+  // part file is not the one its part wrote, or it does not hold exactly its range.
   bool MergeParts();
   bool RenameToTarget();
   bool TargetHasFileLength() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,22 +83,25 @@ std::string StreamDigest::HexDigest() {
 
 std::string FileDigest(const std::string& path, DigestKind kind) {
   if (path.empty()) return {};
-  const int fd = Utils::Sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a file at the path itself is hashed, never what a link planted in its place names.
+  const int fd = Utils::Sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
+  std::string digest = DescriptorDigest(fd, kind);
+  Utils::Sys::Close(fd);
+  return digest;
+}
+
+std::string DescriptorDigest(int fd, DigestKind kind) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return {};
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> buffer(kReadBlockBytes);
   StreamDigest digest(kind);
-  bool ok = true;
   for (;;) {
     const ssize_t n = Utils::Sys::Read(fd, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
+    if (n < 0) return {};
     digest.Update(buffer.data(), static_cast<size_t>(n));
   }
-  Utils::Sys::Close(fd);
-  return ok ? digest.HexDigest() : std::string();
+  return digest.HexDigest();
 }

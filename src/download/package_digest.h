@@ -47,5 +47,9 @@ class StreamDigest {
 };
 
 // The digest of a file's bytes in lower-case hexadecimal; empty when the file can't be opened or
-// read.
+// read, or when the path is a symbolic link.
 std::string FileDigest(const std::string& path, DigestKind kind);
+// The same for the file open for reading at `fd`, read from its first byte to its end (which
+// moves the descriptor's offset). Hashing the very descriptor that is used afterwards leaves no
+// moment in which another file could take the checked one's place.
+std::string DescriptorDigest(int fd, DigestKind kind);

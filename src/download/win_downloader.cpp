@@ -1,15 +1,11 @@
 #include "download/win_downloader.h"
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "download/file_digest.h"
 #include "download/narrow_forms.h"
 #include "download/package_digest.h"
-#include "utils/sys_calls.h"
 #include "utils/url.h"
 
 namespace {
@@ -17,7 +13,7 @@ namespace {
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
 struct Transfer {
-  int fd = -1;
+  OwnedFile* file = nullptr;
   CWinDownloader::CBindCallback* bind = nullptr;
   uint64_t lastReported = 0;
   FollowingDigest* digest = nullptr;
@@ -44,7 +40,7 @@ size_t WriteTarget(char* data, size_t size, size_t count, void* transfer) {
     target->digest->Begin({target->path}, {0}, expected ? expected->kind : DigestKind::kMd5);
     target->hashing = true;
   }
-  if (!Utils::Sys::WriteAll(target->fd, data, length)) return 0;
+  if (!target->file->Write(data, length)) return 0;
   target->length += static_cast<int64_t>(length);
   target->digest->Grown(0, target->length);
   return length;
@@ -73,39 +69,27 @@ int32_t CWinDownloader::CBindCallback::OnProgress(uint64_t progress, uint64_t ma
 
 CWinDownloader::CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath,
                                TransferLimits limits)
-    : callback_(std::move(callback)), targetPath_(std::move(targetPath)), url_(std::move(url)), limits_(limits) {
-  worker_.Start(this, "ABDEF", &CWinDownloader::WorkerFun);
+    : callback_(std::move(callback)),
+      targetPath_(std::move(targetPath)),
+      url_(std::move(url)),
+      limits_(limits),
+      worker_([this] { Run(); }) {
+  // Set once, before any run: a later Start must not change what a running transfer calls.
+  bindCallback_.callback = callback_;
 }
 
 CWinDownloader::~CWinDownloader() {
   bindCallback_.abort = true;
-  // A worker that never ran is let go without running (Utils::Thread::Join).
-  worker_.Join();
+  // A downloader that never started has no worker to wait for.
+  worker_.Stop();
 }
 
-void CWinDownloader::Start() {
-  // The worker is created once, so only the first call begins a run; the progress hook is left
-  // alone while that run may be using it.
-  if (started_.exchange(true)) return;
-  bindCallback_.callback = callback_;
-  if (worker_.HasHandle()) worker_.Resume();
-}
+void CWinDownloader::Start() { worker_.Start(); }
 
 std::string CWinDownloader::RequestAddress(const std::string& url) {
   if (url.rfind("file:///", 0) == 0) return url;
   return Utils::UrlEncodeWide(url);
 }
-
-bool CWinDownloader::PauseBetweenAttempts() {
-  // A downloader being destroyed does not wait for more attempts.
-  for (int waited = 0; waited < kAttemptPauseMs; waited += 50) {
-    if (bindCallback_.abort) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return !bindCallback_.abort;
-}
-
-void CWinDownloader::WorkerFun(void* argument) { static_cast<CWinDownloader*>(argument)->Run(); }
 
 void CWinDownloader::Run() {
   callback_(DL_CODE_START, 1.0, "");
@@ -118,34 +102,45 @@ void CWinDownloader::Run() {
     callback_(DL_CODE_FAIL, static_cast<double>(kInternetError | CURLE_WRITE_ERROR), kSystemDownloadText);
     return;
   }
-  const std::string address = RequestAddress(url_);
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const int32_t result = DownloadToFile(address, *narrowTarget);
-    if (result == kOk) {
-      callback_(DL_CODE_SUCCESS, 0.0, kSystemDownloadText);
-      return;
-    }
-    // The owner is going away and has stopped listening.
-    if (bindCallback_.abort) return;
-    if (!PauseBetweenAttempts()) return;
-    if (attempt == kAttempts) {
-      // What failed a check is not left where setup would find it.
-      if (result == kLengthMismatch || result == kDigestMismatch) remove(narrowTarget->c_str());
-      callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
-      return;
-    }
+  wroteTarget_ = false;
+  const int32_t result = Attempts(*narrowTarget);
+  if (result == kOk) {
+    callback_(DL_CODE_SUCCESS, 0.0, kSystemDownloadText);
+    return;
   }
+  // Nothing will ever resume the half-done or refused file, and setup must not find it: it goes
+  // before the failure is told, and also when the owner is going away.
+  if (wroteTarget_) remove(narrowTarget->c_str());
+  // The owner is going away and has stopped listening.
+  if (bindCallback_.abort || worker_.Stopping()) return;
+  callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
+}
+
+int32_t CWinDownloader::Attempts(const std::string& narrowTarget) {
+  const std::string address = RequestAddress(url_);
+  int32_t result = kOk;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    result = DownloadToFile(address, narrowTarget);
+    if (result == kOk) break;
+    // Every failed attempt is followed by a pause, the last one too; a downloader being
+    // destroyed does not wait for more attempts.
+    if (bindCallback_.abort || !worker_.Pause(std::chrono::milliseconds(kAttemptPauseMs))) break;
+  }
+  return result;
 }
 
 int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::string& narrowTarget) {
   CurlEasy handle = Utils::NewCurlHandle();
   if (!handle) return kInternetError | CURLE_FAILED_INIT;
-  const int fd = Utils::Sys::Open(narrowTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return kInternetError | CURLE_WRITE_ERROR;
+  // Each attempt writes a new file in place of whatever stands at the package's name, never
+  // through a link planted there.
+  OwnedFile file = OwnedFile::CreateEmpty(narrowTarget);
+  if (!file.IsOpen()) return kInternetError | CURLE_WRITE_ERROR;
+  wroteTarget_ = true;
 
   // The digest is taken while the file is written, so checking it costs no second read of the file.
   FollowingDigest digest;
-  Transfer transfer{fd, &bindCallback_, 0, &digest, 0, handle.get(), narrowTarget, false};
+  Transfer transfer{&file, &bindCallback_, 0, &digest, 0, handle.get(), narrowTarget, false};
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
   Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
@@ -157,21 +152,27 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &ProgressHook);
   curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &transfer);
-  CURLcode code = curl_easy_perform(handle.get());
-  if (Utils::Sys::Close(fd) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  const CURLcode code = curl_easy_perform(handle.get());
   if (code == CURLE_ABORTED_BY_CALLBACK) return kAbort;
   if (code != CURLE_OK) return kInternetError | code;
   digest.Completed(0, transfer.length);
-  return CheckFile(handle.get(), narrowTarget, digest);
+  const int32_t checked = CheckFile(handle.get(), file, narrowTarget, digest);
+  // A close that reports a failure leaves the written bytes in doubt.
+  if (!file.Close() && checked == kOk) return kInternetError | CURLE_WRITE_ERROR;
+  return checked;
 }
 
-int32_t CWinDownloader::CheckFile(CURL* handle, const std::string& narrowTarget, FollowingDigest& digest) {
+int32_t CWinDownloader::CheckFile(CURL* handle, const OwnedFile& file, const std::string& narrowTarget,
+                                  FollowingDigest& digest) {
   // A server that stated no length is taken at its word, as before.
   curl_off_t stated = -1;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) == CURLE_OK && stated >= 0 &&
-      FileSize(narrowTarget) != static_cast<int64_t>(stated)) {
+      file.Size() != static_cast<int64_t>(stated)) {
     return kLengthMismatch;
   }
+  // The package's name must still belong to the file written here, not to a link or another file
+  // put in its place meanwhile.
+  if (!EntryIs(narrowTarget, file.Identity())) return kInternetError | CURLE_WRITE_ERROR;
   const auto expected = ExpectedDigestOfTransfer(handle);
   if (!expected) return kOk;
   // Compared as the single-stream downloader does; a file that can't be read fails.

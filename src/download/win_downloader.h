@@ -2,9 +2,13 @@
 // The downloader of download type 2: the whole transfer goes to the system's HTTP client (here
 // libcurl with its defaults for proxy and certificates, one plain GET that follows redirects and
 // writes the target file). It only supplies address and path, tries up to three times, and relays
-// the client's progress as DL_CODE_PROGRESS. No restart: runs end in 1003 or 1004. A file that is
-// not the length the server stated, or whose MD5 differs from one named in the final address
-// (…/<md5>/<file name>), is a failed attempt; after the last one it is deleted.
+// the client's progress as DL_CODE_PROGRESS. No restart of its own: runs end in 1003 or 1004, and
+// the owner may start another run (the user's retry) with the same object. A file that is not the
+// length the server stated, or whose MD5 differs from one named in the final address
+// (…/<md5>/<file name>), is a failed attempt.
+//
+// Nothing resumes what this downloader leaves half-done, so a run that does not end in 1003 (it
+// failed, or the downloader was destroyed during it) takes its file away with it.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,7 +16,8 @@
 #include "download/curl_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
-#include "utils/thread.h"
+#include "download/owned_file.h"
+#include "download/run_worker.h"
 
 class CWinDownloader : public CDownloader {
  public:
@@ -43,29 +48,33 @@ class CWinDownloader : public CDownloader {
   };
 
   CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath, TransferLimits limits = {});
-  // Cancels a running transfer at its next progress notification and waits for the worker.
+  // Cancels a running transfer at its next progress notification and waits for the worker. The
+  // cancelled run reports nothing more.
   ~CWinDownloader() override;
 
-  // Only the first call begins a run; later calls have no effect.
+  // Begins a run; a call during a run waits for it to end first.
   void Start() override;
 
   // The address as it is requested: percent-encoded, except a local "file:///" address.
   static std::string RequestAddress(const std::string& url);
 
  private:
-  static void WorkerFun(void* self);
   void Run();
+  // Up to three attempts; the result of the last one.
+  int32_t Attempts(const std::string& narrowTarget);
   // One transfer of the whole file into the target path, then its checks.
   int32_t DownloadToFile(const std::string& address, const std::string& narrowTarget);
-  // The length the server stated and the MD5 the final address names, against the file.
-  static int32_t CheckFile(CURL* handle, const std::string& narrowTarget, FollowingDigest& digest);
-  bool PauseBetweenAttempts();
+  // The length the server stated and the MD5 the final address names, against the file; and the
+  // package's name must still be this file's.
+  static int32_t CheckFile(CURL* handle, const OwnedFile& file, const std::string& narrowTarget,
+                           FollowingDigest& digest);
 
   CBindCallback bindCallback_;
   DownloadCallback callback_;
   std::string targetPath_;
   std::string url_;
   TransferLimits limits_;
-  Utils::Thread worker_;
-  std::atomic<bool> started_{false};
+  // An attempt of the running run has put a file at the target path.
+  bool wroteTarget_ = false;
+  DownloadRunWorker worker_;
 };

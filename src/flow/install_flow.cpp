@@ -1,6 +1,7 @@
 #include "flow/install_flow.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "flow/download_failure.h"
@@ -8,6 +9,7 @@
 #include "settings/installer_settings.h"
 #include "setup/setup_status.h"
 #include "utils/detached_process.h"
+#include "utils/log.h"
 #include "utils/network_probe.h"
 #include "utils/process_walk.h"
 #include "utils/special_folders.h"
@@ -53,6 +55,7 @@ CInstallFlow::CInstallFlow(IInstallWindow& window, FlowProbes probes) : window_(
 CInstallFlow::~CInstallFlow() {
   orchestrator_.reset();
   if (netCheck_) netCheck_->Join();
+  if (failureProbe_) failureProbe_->Join();
 }
 
 void CInstallFlow::Initialise() {
@@ -86,7 +89,7 @@ void CInstallFlow::OfferInstalledProduct() {
     window_.RequestClose(1);
     return;
   }
-  switch (window_.ShowDialog(kInstalledPathTip, std::nullopt, std::nullopt)) {
+  switch (window_.Ask(FlowQuestion::kInstalledProduct)) {
     case 0:  // "安装最新版本"
       StartInstall(state_.InstalledDir, true, true);
       break;
@@ -120,7 +123,7 @@ void CInstallFlow::Conclude(InstallOutcome outcome, std::string text) {
 }
 
 void CInstallFlow::ShowMessage(const char* markup, const std::string& text, const char* caption) {
-  window_.ShowDialog(markup, text, std::string(caption));
+  window_.ShowMessage(markup, text, caption);
 }
 
 bool CInstallFlow::RefuseWhileProductRuns() {
@@ -144,7 +147,7 @@ bool CInstallFlow::StartInstall(const std::string& folder, bool desktop, bool qu
   Conclude(InstallOutcome::kPending, "");
   if (RefuseWhileProductRuns()) return false;
   window_.EnableControl(kCustomInstallButton, false);
-  if (folder.empty() || !Utils::CreateDirectories(folder)) {
+  if (!IsCarryableFolder(folder) || !Utils::CreateDirectories(folder)) {
     Conclude(InstallOutcome::kRefused, kInvalidPathText);
     ShowMessage(kMessageBox2, kInvalidPathText, kTipCaption);
     OnInstall(false);
@@ -189,7 +192,7 @@ void CInstallFlow::OnCheckNet(uint32_t result) {
 }
 
 void CInstallFlow::OnInstall(bool go) {
-  if (go) {
+  if (go && !cancelled_) {
     window_.StartCarouselTimers();
     state_.PrevPage = window_.CurrentPage();
     window_.SelectPage(kProgressPage);
@@ -297,14 +300,42 @@ void CInstallFlow::OnDownloaderStartMessage() {
 }
 
 void CInstallFlow::OnDownloadFailed(const InstallStatus& status) {
-  const std::string packagePath = orchestrator_->GetPackagePath();
-  const double freeGiB = probes_.freeGiB(Utils::FolderOf(packagePath));
-  const bool writable = ProbePackageWritable(packagePath);
-  const int network = static_cast<int>(probes_.checkNetwork());
-  const std::string reason = FormatLongDownloadReason(status.value, status.text, freeGiB, writable, network);
+  // After a cancel the run ends as cancelled; nobody waits for the reason.
+  if (cancelled_) return;
+  failedDownload_ = status;
+  probedPackagePath_ = orchestrator_->GetPackagePath();
+  StartFailureProbes();
+}
+
+void CInstallFlow::StartFailureProbes() {
+  // The disk, the folder's rights and the network take up to seconds to answer: a worker asks them,
+  // and the window goes on painting and answering meanwhile.
+  if (failureProbe_) failureProbe_->Join();
+  const auto probe = [](void* self) {
+    auto* flow = static_cast<CInstallFlow*>(self);
+    const std::string& packagePath = flow->probedPackagePath_;
+    flow->findings_.freeGiB = flow->probes_.freeGiB(Utils::FolderOf(packagePath));
+    flow->findings_.writable = ProbePackageWritable(packagePath);
+    flow->findings_.network = static_cast<int>(flow->probes_.checkNetwork());
+    flow->window_.PostNotice(FlowNotice::kFailureProbed, 0);
+  };
+  failureProbe_ = std::make_unique<Utils::Thread>();
+  failureProbe_->Start(this, "DLFAILPROBE", probe);
+  if (failureProbe_->HasHandle() && failureProbe_->Resume()) return;
+  // Without a worker the probes run here: slower to answer, but the user still gets the reason.
+  failureProbe_.reset();
+  probe(this);
+}
+
+void CInstallFlow::OnFailureProbed() {
+  if (failureProbe_) failureProbe_->Join();
+  const InstallStatus& status = failedDownload_;
+  const std::string reason =
+      FormatLongDownloadReason(status.value, status.text, findings_.freeGiB, findings_.writable, findings_.network);
   ReportTask("下载失败原因", 0, reason, Extras());
   Conclude(InstallOutcome::kDownloadFailed, reason);
-  switch (window_.ShowDialog(kNetworkTip, std::nullopt, std::nullopt)) {
+  if (cancelled_) return;
+  switch (window_.Ask(FlowQuestion::kDownloadFailed)) {
     case 0:  // "重新安装"
       RetryFrom(state_.PrevPage);
       break;
@@ -334,9 +365,17 @@ void CInstallFlow::OnSetupSucceeded() {
   if (window_.SetControlText(kProductNameLabel, kProductName)) window_.ShowControl(kProductNameLabel, true);
   window_.SelectPage(kFinishedPage);
 
-  RecordInstallation(state_.InstallDir, state_.UninstEp);
+  const bool recorded = RecordInstallation(state_.InstallDir, state_.UninstEp);
   WriteInstallInfo(state_.InstallDir, InstallerFileName());
-  Conclude(InstallOutcome::kInstalled, "");
+  if (recorded) {
+    Conclude(InstallOutcome::kInstalled, "");
+  } else {
+    // The product is there, but a later installer won't find it to update or remove it first.
+    const std::string text = std::string(kNotRecordedText) + ": " + state_.InstallDir;
+    Utils::LogText(text);
+    std::fprintf(stderr, "lumetravox-installer: %s\n", text.c_str());
+    Conclude(InstallOutcome::kInstalledNotRecorded, text);
+  }
   if (state_.StartupStyle == 1 && startsProduct_) OpenProduct();
   if (state_.TopShowDetention != 0)
     window_.StartTimer(kTopShowTimer, std::min(state_.TopShowDetention, kLongestTimerPeriod));
@@ -373,6 +412,16 @@ void CInstallFlow::OnTimer(int id) {
     window_.RequestClose(1);
     window_.StopTimer(kFinishCloseTimer);
   }
+}
+
+CDownloadInstaller::CancelResult CInstallFlow::Cancel() {
+  cancelled_ = true;
+  return orchestrator_ ? orchestrator_->Cancel() : CDownloadInstaller::CancelResult::kNothingRunning;
+}
+
+void CInstallFlow::Abort() {
+  cancelled_ = true;
+  if (orchestrator_) orchestrator_->Abort();
 }
 
 bool CInstallFlow::SwallowsClose() const { return window_.CurrentPage() == kProgressPage; }

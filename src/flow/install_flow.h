@@ -61,10 +61,20 @@ inline constexpr char kLowSpaceText[] = "当前磁盘剩余空间低于1GB，请
 inline constexpr char kPoorNetworkText[] = "当前网络环境较差，请在网络通畅时进行安装";
 inline constexpr char kSetupFailedText[] = "安装失败";
 inline constexpr char kProductName[] = "澜音工坊";
+inline constexpr char kNotRecordedText[] = "已安装，但未能记录安装位置";
 
 // How the last installation ended, for a caller without a window that turns it into an exit code.
-// The window itself only shows it.
-enum class InstallOutcome { kPending, kInstalled, kRefused, kDownloadFailed, kSetupFailed, kUninstallFailed };
+// The window itself only shows it. kInstalledNotRecorded: the package installed the product, but
+// the record a later run finds it by could not be written.
+enum class InstallOutcome {
+  kPending,
+  kInstalled,
+  kInstalledNotRecorded,
+  kRefused,
+  kDownloadFailed,
+  kSetupFailed,
+  kUninstallFailed,
+};
 struct InstallResult {
   InstallOutcome outcome = InstallOutcome::kPending;
   std::string text;  // what the user was told (for a failed download: the long reason)
@@ -97,6 +107,9 @@ class CInstallFlow {
   // The window's notifications and messages, on the window thread.
   void OnCheckNet(uint32_t result);
   void OnInstall(bool go);
+  // The probes after a failed download have finished on their worker: the reason is reported and
+  // the user asked what to do.
+  void OnFailureProbed();
   void OnInstallStatus(std::unique_ptr<InstallStatus> status);
   void OnTimer(int id);
   void OnDownloaderStartMessage();
@@ -107,6 +120,13 @@ class CInstallFlow {
 
   // Opens the product: its start address, then its program.
   void OpenProduct();
+
+  // Stops the installation for good, on the window thread: a download stops at once, nothing
+  // starts afterwards (not even an installation a network check is about to allow). An uninstaller
+  // or setup package that already runs finishes, and its statuses still arrive: the result says so.
+  CDownloadInstaller::CancelResult Cancel();
+  // Cancel, and a running uninstaller or package is ended; nothing it reports is handled.
+  void Abort();
 
   const InstallRunState& State() const { return state_; }
   const InstallResult& Result() const { return result_; }
@@ -124,6 +144,7 @@ class CInstallFlow {
 
   void OnDownloadStarted();
   void OnDownloadFailed(const InstallStatus& status);
+  void StartFailureProbes();
   void OnSetupSucceeded();
   void OnSetupFailed(const InstallStatus& status);
   void OnUninstallFailed();
@@ -137,6 +158,20 @@ class CInstallFlow {
   Utils::Stopwatch stopwatch_;
   ProductLauncher launcher_;
   std::unique_ptr<Utils::Thread> netCheck_;
+  bool cancelled_ = false;
+
+  // After a failed download: what the downloader said, and what the probes found on their worker.
+  // The worker writes the findings before it posts kFailureProbed; they are read after it was joined.
+  struct FailureFindings {
+    double freeGiB = 0.0;
+    bool writable = false;
+    int network = 0;
+  };
+  InstallStatus failedDownload_;
+  std::string probedPackagePath_;
+  FailureFindings findings_;
+  std::unique_ptr<Utils::Thread> failureProbe_;
+
   std::unique_ptr<CDownloadInstaller> orchestrator_;
 };
 

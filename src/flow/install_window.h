@@ -21,8 +21,9 @@ constexpr uint32_t kInstallStatusMessage = 0x7E8;  // WM_USER + 1000
 constexpr uint32_t kDownloaderStartMessage = 0x4C8;  // WM_USER + 200
 
 // The notifications the flow sends itself through the window's queue: "checknet" carries the
-// network probe's result, "install" 1 (go) or 0 (stop).
-enum class FlowNotice { kCheckNet, kInstall };
+// network probe's result, "install" 1 (go) or 0 (stop), "failureprobed" says that the probes after
+// a failed download have finished on their worker.
+enum class FlowNotice { kCheckNet, kInstall, kFailureProbed };
 
 // Pages of the main tab layout.
 enum InstallPage : int { kQuickPage = 0, kCustomPage = 1, kProgressPage = 2, kFinishedPage = 3 };
@@ -44,6 +45,25 @@ inline constexpr char kMessageBox1[] = "MessageBox1Wnd.xml";
 inline constexpr char kMessageBox2[] = "MessageBox2Wnd.xml";
 inline constexpr char kInstalledPathTip[] = "InstalledPathTipWnd.xml";
 inline constexpr char kNetworkTip[] = "NetworkTipWnd.xml";
+
+// The questions the flow asks the user, each in a dialog of its own. The answers follow the dialog's
+// buttons: 0 "okBtn", 1 "cancelBtn" or the dialog closed otherwise, 2 another control. A caller
+// without a window answers every question from a policy of its own.
+enum class FlowQuestion {
+  kInstalledProduct,  // the window opens over an installed product: 0 "安装最新版本", 1 "打开软件"
+  kDownloadFailed,    // the download failed: 0 "重新安装", 1 "稍后再试"
+};
+
+// The dialog that asks a question.
+constexpr const char* QuestionMarkup(FlowQuestion question) {
+  switch (question) {
+    case FlowQuestion::kInstalledProduct:
+      return kInstalledPathTip;
+    case FlowQuestion::kDownloadFailed:
+      return kNetworkTip;
+  }
+  return kNetworkTip;
+}
 
 class IInstallWindow {
  public:
@@ -67,10 +87,11 @@ class IInstallWindow {
   virtual void EnableControl(const std::string& name, bool enabled) = 0;
   virtual bool ShowControl(const std::string& name, bool visible) = 0;
 
-  // A modal dialog by markup name, with the caller's text and caption for the message boxes (none
-  // for the tip dialogs). The answer: 0 "okBtn", 1 "cancelBtn" or closed otherwise, 2 another control.
-  virtual int ShowDialog(const std::string& markup, const std::optional<std::string>& text,
-                         const std::optional<std::string>& caption) = 0;
+  // Asks the user a question in its modal dialog and returns the answer (see FlowQuestion).
+  virtual int Ask(FlowQuestion question) = 0;
+  // A modal message box (kMessageBox1 or kMessageBox2) with the flow's text and caption; its only
+  // answer is to close it.
+  virtual void ShowMessage(const std::string& markup, const std::string& text, const std::string& caption) = 0;
 
   // The background carousel timers, started with an installation and stopped after success.
   virtual void StartCarouselTimers() = 0;

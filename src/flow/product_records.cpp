@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "settings/installer_settings.h"
 #include "utils/accounts.h"
@@ -29,12 +32,6 @@ std::string ReadProductValue(const char* name) {
   std::string text;
   Utils::ReadUserStoreString(ProductRegistryKey(), name, type, text);
   return text;
-}
-
-bool WriteProductValue(const char* name, const std::string& text) {
-  if (Utils::WriteUserStoreString(ProductRegistryKey(), name, text)) return true;
-  Utils::LogFormat("RECORD_FAILED %s\r\n", name);
-  return false;
 }
 
 // A folder written with a trailing slash, "." or ".." parts or doubled slashes is still the same folder.
@@ -117,6 +114,15 @@ bool IsDefaultInstallDir(const std::string& folder, const std::string& defaultDi
   return IsSameFolder(folder, defaultDir);
 }
 
+bool IsCarryableFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (const char c : folder) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string CustomInstallDir(const std::string& fieldText, const std::string& defaultDir) {
   // An empty field names no folder; "lumetravox" alone would install wherever the installer was
   // started from. Empty fails the folder check with the message for an invalid path instead.
@@ -135,10 +141,13 @@ bool RecordInstallation(const std::string& installDir, std::string& uninstEp) {
   // Without a folder there is nothing to record; a relative "uninst.ep" would name a file
   // wherever the installer happens to run.
   if (installDir.empty()) return false;
-  bool ok = WriteProductValue(kInstallPathValue, installDir);
   if (uninstEp.empty()) uninstEp = Utils::JoinPath(installDir, kUninstallerRecordName);
-  if (Utils::PathExists(uninstEp)) ok = WriteProductValue(kUninstallerValue, uninstEp) && ok;
-  return ok;
+  // Both values in one replacement: a later run never finds the folder without its uninstaller.
+  std::vector<std::pair<std::string_view, std::string_view>> values = {{kInstallPathValue, installDir}};
+  if (Utils::PathExists(uninstEp)) values.emplace_back(kUninstallerValue, uninstEp);
+  if (Utils::WriteUserStoreStrings(ProductRegistryKey(), values)) return true;
+  Utils::LogFormat("RECORD_FAILED %s\r\n", Utils::UserStorePath().c_str());
+  return false;
 }
 
 bool WriteInstallInfo(const std::string& installDir, const std::string& installerFileName) {

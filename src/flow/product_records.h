@@ -50,6 +50,11 @@ std::string DefaultInstallDirFor(const InstalledProduct& installed, const Instal
 bool IsSameFolder(const std::string& a, const std::string& b);
 bool IsDefaultInstallDir(const std::string& folder, const std::string& defaultDir);
 
+// True for a folder an installation can go to as written: not empty, and without a double quote or a
+// control character (a line break, a tab), which the package's command line can't carry and the
+// records would store as another folder; the original platform doesn't allow them in paths either.
+bool IsCarryableFolder(const std::string& folder);
+
 // The install folder for the text of the folder field: the default folder as it is, any other
 // folder with a product subfolder "lumetravox"; empty for an empty field.
 std::string CustomInstallDir(const std::string& fieldText, const std::string& defaultDir);

@@ -39,6 +39,8 @@ int ExitCodeOf(InstallOutcome outcome) {
   switch (outcome) {
     case InstallOutcome::kInstalled:
       return kExitInstalled;
+    case InstallOutcome::kInstalledNotRecorded:
+      return kExitNotRecorded;
     case InstallOutcome::kRefused:
       return kExitRefused;
     case InstallOutcome::kDownloadFailed:
@@ -53,8 +55,20 @@ int ExitCodeOf(InstallOutcome outcome) {
   return kExitSetupFailed;
 }
 
-// The flow's window when there is none: dialogs answer themselves and print their text, the
-// progress bar prints lines, and the posted records wait in a queue that the calling thread
+// The unattended policy: one fixed answer to each question the flow asks. The switch has no default,
+// so a new question can't go unanswered without the compiler saying so.
+int UnattendedAnswer(FlowQuestion question) {
+  switch (question) {
+    case FlowQuestion::kInstalledProduct:
+      return 0;  // "安装最新版本": an installed product is updated in its folder
+    case FlowQuestion::kDownloadFailed:
+      return 1;  // "稍后再试": the reason follows with the result
+  }
+  return 1;
+}
+
+// The flow's window when there is none: questions get the policy's answers, messages are printed,
+// the progress bar prints lines, and the posted records wait in a queue that the calling thread
 // delivers between polls of an eventfd (the workers' wake-up) and the cancel descriptor.
 class UnattendedWindow : public IInstallWindow {
  public:
@@ -68,16 +82,20 @@ class UnattendedWindow : public IInstallWindow {
 
   void SetFlow(CInstallFlow* flow) { flow_ = flow; }
   bool CloseRequested() const { return closeRequested_; }
-  bool Cancelled() const { return cancelled_; }
-  // The setup package runs: a cancel lets it finish and handles its result first.
-  bool SetupRunning() const { return setupRunning_; }
+  // How many cancel requests have arrived.
+  int Cancels() const { return cancels_; }
+  // The old version's uninstaller ended successfully: after a cancel, nothing follows it.
+  bool UninstallSucceeded() const { return uninstallSucceeded_; }
 
-  // Delivers posted records until `done` holds or a cancel arrives (false then); `limitMs` bounds
-  // the wait (WaitWithMessages), 0 for none.
+  // Delivers posted records until `done` holds or a cancel request arrives (false then); `limitMs`
+  // bounds the wait (WaitWithMessages), 0 for none.
   template <typename Done>
   bool RunUntil(Done done, uint32_t limitMs = 0) {
     const uint32_t start = Utils::TickCount();
+    // A request that a nested wait took counts here too.
+    const int cancelsBefore = cancels_;
     while (!done()) {
+      if (cancels_ != cancelsBefore) return false;
       if (DeliverOne()) continue;
       int timeout = -1;
       if (limitMs) {
@@ -120,15 +138,10 @@ class UnattendedWindow : public IInstallWindow {
   void EnableControl(const std::string&, bool) override {}
   bool ShowControl(const std::string&, bool) override { return true; }
 
-  int ShowDialog(const std::string& markup, const std::optional<std::string>& text,
-                 const std::optional<std::string>&) override {
-    if (markup == kInstalledPathTip) return 0;  // "安装最新版本"
-    if (markup == kNetworkTip) return 1;        // "稍后再试": the reason follows with the result
-    if (text) {
-      std::fprintf(request_.err, "%s\n", AsLines(*text).c_str());
-      std::fflush(request_.err);
-    }
-    return 0;
+  int Ask(FlowQuestion question) override { return UnattendedAnswer(question); }
+  void ShowMessage(const std::string&, const std::string& text, const std::string&) override {
+    std::fprintf(request_.err, "%s\n", AsLines(text).c_str());
+    std::fflush(request_.err);
   }
 
   void StartCarouselTimers() override {}
@@ -144,6 +157,12 @@ class UnattendedWindow : public IInstallWindow {
 
   void PostStatus(std::unique_ptr<InstallStatus> status) override { Post(Item(std::move(status))); }
   void PostNotice(FlowNotice notice, uint32_t value) override { Post(Item(std::make_pair(notice, value))); }
+
+  // Everything posted so far, delivered.
+  void DeliverQueued() {
+    while (DeliverOne()) {
+    }
+  }
 
  private:
   using Item = std::variant<std::unique_ptr<InstallStatus>, std::pair<FlowNotice, uint32_t>>;
@@ -166,27 +185,30 @@ class UnattendedWindow : public IInstallWindow {
       queue_.pop_front();
     }
     if (auto* status = std::get_if<std::unique_ptr<InstallStatus>>(&*item)) {
-      if (*status) NotePhase((*status)->code);
+      if (*status && (*status)->code == IST_CODE_START) setupPhase_ = true;
+      if (*status && (*status)->code == UNIST_CODE_SUCCESS) uninstallSucceeded_ = true;
       flow_->OnInstallStatus(std::move(*status));
     } else {
       const auto [notice, value] = std::get<std::pair<FlowNotice, uint32_t>>(*item);
-      if (notice == FlowNotice::kCheckNet)
-        flow_->OnCheckNet(value);
-      else
-        flow_->OnInstall(value != 0);
+      switch (notice) {
+        case FlowNotice::kCheckNet:
+          flow_->OnCheckNet(value);
+          break;
+        case FlowNotice::kInstall:
+          flow_->OnInstall(value != 0);
+          break;
+        case FlowNotice::kFailureProbed:
+          flow_->OnFailureProbed();
+          break;
+      }
     }
     return true;
   }
 
-  void NotePhase(int32_t code) {
-    if (code == IST_CODE_START) setupPhase_ = setupRunning_ = true;
-    if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL) setupRunning_ = false;
-  }
-
-  // Waits for a posted record (true) or a cancel (false); a time-out counts as a wake-up.
+  // Waits for a posted record (true) or a cancel request (false); a time-out counts as a wake-up.
+  // Each request is one byte, taken when it is seen, so a second request is told from the first.
   bool Wait(int timeoutMs) {
-    // Once cancelled, the descriptor stays readable; the remaining waits are for the package alone.
-    const bool watchCancel = request_.cancelFd >= 0 && !cancelled_;
+    const bool watchCancel = request_.cancelFd >= 0;
     pollfd fds[2] = {{wake_, POLLIN, 0}, {request_.cancelFd, POLLIN, 0}};
     const int ready = poll(fds, watchCancel ? 2 : 1, timeoutMs);
     if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -194,13 +216,17 @@ class UnattendedWindow : public IInstallWindow {
       [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
     }
     if (watchCancel && fds[1].revents != 0) {
-      cancelled_ = true;
+      char byte;
+      // A descriptor that reports an error or its end (no writer) can't be read empty: it counts as
+      // one request for good, not as one per wake-up.
+      if (read(request_.cancelFd, &byte, 1) != 1) request_.cancelFd = -1;
+      ++cancels_;
       return false;
     }
     return true;
   }
 
-  const UnattendedRequest& request_;
+  UnattendedRequest request_;
   const int wake_;
   CInstallFlow* flow_ = nullptr;
   std::mutex mutex_;
@@ -210,9 +236,9 @@ class UnattendedWindow : public IInstallWindow {
   int progress_ = 0;
   int printedPercent_ = -1;
   bool setupPhase_ = false;
-  bool setupRunning_ = false;
   bool closeRequested_ = false;
-  bool cancelled_ = false;
+  bool uninstallSucceeded_ = false;
+  int cancels_ = 0;
 };
 
 std::string ResultText(const InstallResult& result) {
@@ -221,12 +247,22 @@ std::string ResultText(const InstallResult& result) {
 }
 
 // The folder of the run: the switch's with the custom-folder rule, else the installed product's
-// (an update), else the default one.
+// (an update), else the default one. Empty when the switch names no usable folder (the flow then
+// refuses it as invalid).
 std::string FolderFor(const UnattendedRequest& request, CInstallFlow& flow) {
   const std::string defaultFolder = flow.DefaultInstallFolder();
-  // A relative folder means one under the current folder; the package and the records get it whole.
-  if (!request.installDir.empty())
-    return CustomInstallDir(std::filesystem::absolute(request.installDir).lexically_normal().string(), defaultFolder);
+  if (!request.installDir.empty()) {
+    // A relative folder means one under the current folder; the package and the records get it
+    // whole. The current folder may be gone (deleted under a running shell).
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(request.installDir, error);
+    if (error) {
+      std::fprintf(request.err, "lumetravox-installer: -installdir=%s can't be resolved (%s); give a full path\n",
+                   OneLine(request.installDir).c_str(), error.message().c_str());
+      return {};
+    }
+    return CustomInstallDir(absolute.lexically_normal().string(), defaultFolder);
+  }
   if (flow.State().Installed) return flow.State().InstalledDir;
   return defaultFolder;
 }
@@ -243,14 +279,31 @@ int RunUnattendedInstall(const UnattendedRequest& request, FlowProbes probes) {
     flow.SetStartsProduct(false);
     flow.Initialise();
     const auto ended = [&] { return flow.Result().outcome != InstallOutcome::kPending || window.CloseRequested(); };
-    if (flow.StartInstall(FolderFor(request, flow), request.desktopShortcut, request.quickLaunch)) {
-      // A cancel while the package runs waits for the package's own end, so that what it
-      // installed is recorded; nothing starts after it.
-      if (!window.RunUntil(ended) && window.SetupRunning()) window.RunUntil(ended);
+    bool aborted = false;
+    if (flow.StartInstall(FolderFor(request, flow), request.desktopShortcut, request.quickLaunch) &&
+        !window.RunUntil(ended)) {
+      // The orchestrator knows its phase: a package or uninstaller that has started is waited for,
+      // so that what it did to the machine is recorded; nothing starts after it. A second request
+      // ends it instead.
+      if (flow.Cancel() == CDownloadInstaller::CancelResult::kProgramRunning) {
+        if (!window.RunUntil([&] { return ended() || window.UninstallSucceeded(); })) {
+          flow.Abort();
+          aborted = true;
+        }
+      }
+      // What was passed on before the cancel (the package's end, a recorded installation) counts.
+      if (!aborted) window.DeliverQueued();
     }
-    if (!window.Cancelled()) {
-      code = ExitCodeOf(flow.Result().outcome);
+    const InstallOutcome outcome = flow.Result().outcome;
+    const bool installed = outcome == InstallOutcome::kInstalled || outcome == InstallOutcome::kInstalledNotRecorded;
+    if (window.Cancels() == 0 || (installed && !aborted)) {
+      code = ExitCodeOf(outcome);
       text = ResultText(flow.Result());
+    }
+    if (window.Cancels() > 0 && installed && !aborted) {
+      std::fprintf(request.err,
+                   "lumetravox-installer: the cancel came after setup had started; the product was installed\n");
+      std::fflush(request.err);
     }
     if (flow.Result().outcome == InstallOutcome::kDownloadFailed) {
       std::fprintf(request.err, "%s\n", AsLines(flow.Result().text).c_str());

@@ -1,23 +1,51 @@
 #include "setup/download_installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "utils/log.h"
+#include "utils/own_files.h"
 #include "utils/special_folders.h"
+#include "utils/unique_fd.h"
 #include "utils/work_folder.h"
 
 namespace {
 
 bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
-// Downloads land as plain files; the package, like any program, must be executable to run.
-void MakeExecutable(const std::string& path) {
+void DeletePackage(const std::string& packagePath) { unlink(packagePath.c_str()); }
+
+// The downloaded package, opened for running. Whoever can write the install folder could have put
+// another file at its path since the download checked it; only the file this user made stands for
+// the verified download: a regular file of ours, with no other name (a hard link to some other file
+// of ours) and writable by nobody else. It is made executable through the descriptor, and the
+// package later runs from that same descriptor, so a swap after this point changes nothing either.
+Utils::UniqueFd OpenDownloadedPackage(const std::string& path) {
+  Utils::UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file) {
+    Utils::LogFormat("the package %s can't be opened: %s\r\n", path.c_str(), Utils::OpenProblem(errno).c_str());
+    return {};
+  }
   struct stat info;
-  if (stat(path.c_str(), &info) == 0) chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR);
+  std::string problem =
+      fstat(file.Get(), &info) != 0 ? std::strerror(errno) : Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false);
+  if (problem.empty() && info.st_nlink != 1) problem = "it has another name too";
+  if (problem.empty() && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) problem = "other users can write it";
+  if (!problem.empty()) {
+    Utils::LogFormat("the package %s is not the file this installer downloaded: %s\r\n", path.c_str(), problem.c_str());
+    return {};
+  }
+  if (fchmod(file.Get(), (info.st_mode & 07777) | S_IXUSR) != 0) {
+    Utils::LogFormat("the package %s can't be made executable: %s\r\n", path.c_str(), std::strerror(errno));
+    return {};
+  }
+  return file;
 }
 
 }  // namespace
@@ -53,9 +81,14 @@ CDownloadInstaller::~CDownloadInstaller() {
   installer_.reset();
 }
 
-void CDownloadInstaller::PassOn(int32_t code, double value, const std::string& text) {
+void CDownloadInstaller::PassOn(uint64_t run, int32_t code, double value, const std::string& text) {
   std::lock_guard lock(gate_);
-  if (!closing_) owner_(code, value, text);
+  if (Current(run)) owner_(code, value, text);
+}
+
+void CDownloadInstaller::EndPhase(uint64_t run) {
+  std::lock_guard lock(gate_);
+  if (run == run_) phase_ = Phase::kEnded;
 }
 
 void CDownloadInstaller::SetParams(std::string downloadUrl, const std::string& /*unused*/, std::string oldUninstaller,
@@ -74,114 +107,168 @@ std::string CDownloadInstaller::GetPackagePath() const {
   return Utils::JoinPath(installFolder_, "__Package_" + options_.productId + ".exe");
 }
 
+void CDownloadInstaller::RetireComponents() {
+  {
+    std::unique_lock lock(gate_);
+    // From here on nothing of the earlier start reaches the owner or begins a phase.
+    ++run_;
+    startsDone_.wait(lock, [this] { return startsUnderWay_ == 0; });
+  }
+  downloader_.reset();
+  uninstaller_.reset();
+  installer_.reset();
+}
+
 void CDownloadInstaller::Start() {
+  // A retry may name another folder: the downloader and the runner of this start work on this
+  // start's package path, never on the one an earlier start was built with.
+  RetireComponents();
+  uint64_t run;
+  {
+    std::lock_guard lock(gate_);
+    run = run_;
+    cancelled_ = false;
+    phase_ = Phase::kIdle;
+  }
   packagePath_ = GetPackagePath();
   Utils::LogFormat("DL_TYPE=%d\r\n", options_.downloadType);
 
-  if (!downloader_) {
-    const auto onDownload = [this](int32_t code, double value, const std::string& text) {
-      PassOn(code, value, text);
-      switch (code) {
-        case DL_CODE_START:
-          Utils::CreateDirectories(installFolder_);
-          Utils::LogFormat("DL_CODE_START\r\n");
-          break;
-        case DL_CODE_PROGRESS:
-          Utils::LogFormat("DL_CODE_PROGRESS\r\n");
-          break;
-        case DL_CODE_SUCCESS:
-          Utils::LogFormat("DOWNLOAD_SUCCESS\r\n");
-          StartSetup();
-          Utils::LogFormat("DL_CODE_SUCCESS\r\n");
-          break;
-        case DL_CODE_FAIL:
-          DeletePackage();
-          Utils::LogFormat("DL_CODE_FAIL\r\n");
-          break;
-        case DL_CODE_RETRY:
-          Utils::LogFormat("DL_CODE_RETRY\r\n");
-          StartDownload();
-          break;
-        default:
-          break;
-      }
-    };
-    downloader_ = CreateDownloader(options_.downloadType, onDownload, downloadUrl_, packagePath_, options_.curlReady);
-  }
-
-  if (!installer_) {
-    const auto onSetup = [this](int32_t code, double value, const std::string& text) {
-      PassOn(code, value, text);
-      switch (code) {
-        case IST_CODE_START:
-          Utils::LogFormat("IST_CODE_START\r\n");
-          break;
-        case IST_CODE_PROGRESS:
-          Utils::LogFormat("DL_CODE_SUCCESS\r\n");
-          break;
-        case IST_CODE_SUCCESS:
-          DeletePackage();
-          Utils::LogFormat("INSTALL_SUCCESS\r\n");
-          break;
-        case IST_CODE_FAIL:
-          DeletePackage();
-          Utils::LogFormat("IST_CODE_FAIL\r\n");
-          break;
-        default:
-          break;
-      }
-    };
-    installer_ =
-        std::make_unique<CInstaller>(onSetup, "\"" + packagePath_ + "\"", installFolder_, dsc_, ssc_, adminact_);
-    installer_->SetExtraArguments(options_.extraSetupArguments);
-  }
-  installer_->SetParams(installFolder_, dsc_, ssc_, adminact_, authorizationact_);
-
-  if (FileExists(oldUninstaller_)) {
-    const auto onUninstall = [this](int32_t code, double value, const std::string& text) {
-      PassOn(code, value, text);
-      switch (code) {
-        case UNIST_CODE_START:
-          Utils::LogFormat("UNIST_CODE_START\r\n");
-          break;
-        case UNIST_CODE_PROGRESS:
-          Utils::LogFormat("UNIST_CODE_PROGRESS\r\n");
-          break;
-        case UNIST_CODE_SUCCESS:
-          StartDownload();
-          Utils::LogFormat("UNIST_CODE_SUCCESS\r\n");
-          break;
-        case UNIST_CODE_FAIL:
-          Utils::LogFormat("UNIST_CODE_FAIL\r\n");
-          break;
-        case UNIST_CODE_ERROR:
-          Utils::LogFormat("UNIST_CODE_ERROR\r\n");
-          break;
-        default:
-          break;
-      }
-    };
-    const std::string copyPath = UninstallerCopyPath(options_.productId);
-    if (!copyPath.empty()) {
-      // The copy runs from the private working folder, never from the old install folder it is
-      // about to remove. A failed copy shows up as the runner's "uninstaller missing".
-      std::error_code ignored;
-      std::filesystem::remove(copyPath, ignored);
-      std::filesystem::copy_file(oldUninstaller_, copyPath, ignored);
-      chmod(copyPath.c_str(), S_IRWXU);
+  const std::string packagePath = packagePath_;
+  const std::string installFolder = installFolder_;
+  const auto onDownload = [this, run, packagePath, installFolder](int32_t code, double value, const std::string& text) {
+    PassOn(run, code, value, text);
+    switch (code) {
+      case DL_CODE_START:
+        Utils::CreateDirectories(installFolder);
+        Utils::LogFormat("DL_CODE_START\r\n");
+        break;
+      case DL_CODE_PROGRESS:
+        Utils::LogFormat("DL_CODE_PROGRESS\r\n");
+        break;
+      case DL_CODE_SUCCESS:
+        Utils::LogFormat("DOWNLOAD_SUCCESS\r\n");
+        StartSetup(run, packagePath);
+        Utils::LogFormat("DL_CODE_SUCCESS\r\n");
+        break;
+      case DL_CODE_FAIL:
+        EndPhase(run);
+        DeletePackage(packagePath);
+        Utils::LogFormat("DL_CODE_FAIL\r\n");
+        break;
+      case DL_CODE_RETRY:
+        Utils::LogFormat("DL_CODE_RETRY\r\n");
+        StartDownload(run);
+        break;
+      default:
+        break;
     }
-    uninstaller_ = std::make_unique<CUnInstaller>(onUninstall, copyPath, Utils::FolderOf(oldUninstaller_));
-    uninstaller_->Start();
-  } else {
-    StartDownload();
+  };
+  downloader_ = CreateDownloader(options_.downloadType, onDownload, downloadUrl_, packagePath, options_.curlReady);
+
+  const auto onSetup = [this, run, packagePath](int32_t code, double value, const std::string& text) {
+    PassOn(run, code, value, text);
+    switch (code) {
+      case IST_CODE_START:
+        Utils::LogFormat("IST_CODE_START\r\n");
+        break;
+      case IST_CODE_PROGRESS:
+        Utils::LogFormat("DL_CODE_SUCCESS\r\n");
+        break;
+      case IST_CODE_SUCCESS:
+        EndPhase(run);
+        DeletePackage(packagePath);
+        Utils::LogFormat("INSTALL_SUCCESS\r\n");
+        break;
+      case IST_CODE_FAIL:
+        EndPhase(run);
+        DeletePackage(packagePath);
+        Utils::LogFormat("IST_CODE_FAIL\r\n");
+        break;
+      default:
+        break;
+    }
+  };
+  installer_ = std::make_unique<CInstaller>(onSetup, "\"" + packagePath + "\"", installFolder, dsc_, ssc_, adminact_);
+  installer_->SetExtraArguments(options_.extraSetupArguments);
+  installer_->SetParams(installFolder, dsc_, ssc_, adminact_, authorizationact_);
+
+  if (!FileExists(oldUninstaller_)) {
+    StartDownload(run);
+    return;
   }
+  const auto onUninstall = [this, run](int32_t code, double value, const std::string& text) {
+    PassOn(run, code, value, text);
+    switch (code) {
+      case UNIST_CODE_START:
+        Utils::LogFormat("UNIST_CODE_START\r\n");
+        break;
+      case UNIST_CODE_PROGRESS:
+        Utils::LogFormat("UNIST_CODE_PROGRESS\r\n");
+        break;
+      case UNIST_CODE_SUCCESS:
+        StartDownload(run);
+        Utils::LogFormat("UNIST_CODE_SUCCESS\r\n");
+        break;
+      case UNIST_CODE_FAIL:
+        EndPhase(run);
+        Utils::LogFormat("UNIST_CODE_FAIL\r\n");
+        break;
+      case UNIST_CODE_ERROR:
+        EndPhase(run);
+        Utils::LogFormat("UNIST_CODE_ERROR\r\n");
+        break;
+      default:
+        break;
+    }
+  };
+  const std::string copyPath = UninstallerCopyPath(options_.productId);
+  if (!copyPath.empty()) {
+    // The copy runs from the private working folder, never from the old install folder it is
+    // about to remove. A failed copy shows up as the runner's "uninstaller missing".
+    std::error_code ignored;
+    std::filesystem::remove(copyPath, ignored);
+    std::filesystem::copy_file(oldUninstaller_, copyPath, ignored);
+    chmod(copyPath.c_str(), S_IRWXU);
+  }
+  uninstaller_ = std::make_unique<CUnInstaller>(onUninstall, copyPath, Utils::FolderOf(oldUninstaller_));
+  StartUninstall(run, copyPath);
+}
+
+CDownloadInstaller::CancelResult CDownloadInstaller::Cancel() {
+  Phase phase;
+  {
+    std::unique_lock lock(gate_);
+    cancelled_ = true;
+    // A phase that is beginning right now has set the phase already; once it has begun, the
+    // downloader may be stopped without racing its own start.
+    startsDone_.wait(lock, [this] { return startsUnderWay_ == 0; });
+    phase = phase_;
+  }
+  if (phase == Phase::kUninstalling || phase == Phase::kSettingUp) return CancelResult::kProgramRunning;
+  // Destroying the downloader stops the transfer at once; its part files stay for the next run.
+  downloader_.reset();
+  return CancelResult::kNothingRunning;
+}
+
+void CDownloadInstaller::Abort() {
+  {
+    std::unique_lock lock(gate_);
+    cancelled_ = true;
+    // The run's statuses stop here: what the ended program reports is no installation.
+    ++run_;
+    startsDone_.wait(lock, [this] { return startsUnderWay_ == 0; });
+  }
+  downloader_.reset();
+  if (uninstaller_) uninstaller_->Terminate();
+  if (installer_) installer_->Terminate();
 }
 
 template <typename Begin>
-void CDownloadInstaller::StartPhase(Begin start) {
+bool CDownloadInstaller::StartPhase(uint64_t run, Phase phase, Begin start) {
   {
     std::lock_guard lock(gate_);
-    if (closing_) return;
+    if (!Current(run) || cancelled_) return false;
+    phase_ = phase;
     ++startsUnderWay_;
   }
   start();
@@ -189,17 +276,30 @@ void CDownloadInstaller::StartPhase(Begin start) {
   std::lock_guard lock(gate_);
   --startsUnderWay_;
   startsDone_.notify_all();
+  return true;
 }
 
-void CDownloadInstaller::StartDownload() {
-  StartPhase([this] { downloader_->Start(); });
+void CDownloadInstaller::StartUninstall(uint64_t run, const std::string& /*copyPath*/) {
+  StartPhase(run, Phase::kUninstalling, [this] { uninstaller_->Start(); });
 }
 
-void CDownloadInstaller::StartSetup() {
-  StartPhase([this] {
-    MakeExecutable(packagePath_);
+void CDownloadInstaller::StartDownload(uint64_t run) {
+  StartPhase(run, Phase::kDownloading, [this] { downloader_->Start(); });
+}
+
+void CDownloadInstaller::StartSetup(uint64_t run, const std::string& packagePath) {
+  const bool began = StartPhase(run, Phase::kSettingUp, [this, run, &packagePath] {
+    Utils::UniqueFd program = OpenDownloadedPackage(packagePath);
+    if (!program) {
+      // As when the package can't be started at all.
+      PassOn(run, IST_CODE_FAIL, 2.0, "");
+      EndPhase(run);
+      DeletePackage(packagePath);
+      return;
+    }
+    installer_->SetProgramFile(std::move(program));
     installer_->Start();
   });
+  // A cancelled installation keeps no finished package that nothing will run.
+  if (!began) DeletePackage(packagePath);
 }
-
-void CDownloadInstaller::DeletePackage() { unlink(packagePath_.c_str()); }

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "setup/child_output.h"
 #include "setup/report_lines.h"
 #include "utils/text.h"
 
@@ -51,6 +50,8 @@ void CInstaller::Start() {
   if (worker_) worker_->Join();
   commandLine_ =
       ComposeSetupCommandLine(packagePath_, adminact_, authorizationact_, dsc_, ssc_, extraArguments_, installFolder_);
+  runProgramFile_ = std::move(programFile_);
+  program_.BeginRun();
   worker_ = std::make_unique<Utils::Thread>();
   worker_->Start(this, "ABDEF", [](void* self) { static_cast<CInstaller*>(self)->Work(); });
   if (worker_->HasHandle()) worker_->Resume();
@@ -61,21 +62,18 @@ void CInstaller::Work() {
   callback_(IST_CODE_START, 0.0, "");
   callback_(IST_CODE_PROGRESS, 0.0, "");
 
-  child_ = ChildOutput::Launch(commandLine_);
-  if (!child_) {
+  Utils::ChildProcess* child = program_.Launch(commandLine_, std::move(runProgramFile_));
+  if (!child) {
     runEnded_ = true;
     callback_(IST_CODE_FAIL, 2.0, "");
     return;
   }
 
-  const bool sawResult = ChildOutput::ReadReports(*child_, [this](std::string_view chunk) { return Interpret(chunk); });
-  // A package may go on writing after its result line; Wait reads and discards that output, so the
-  // package can never block on a full pipe while we wait for it to end.
-  child_->Wait();
-  uint32_t exitCode = 0;
-  child_->ExitCode(exitCode);
-  child_->CloseAll();
-  child_.reset();
+  const bool sawResult =
+      ChildOutput::ReadReports(*child, [this](std::string_view line) { return InterpretLine(line); });
+  // A package may go on writing after its result line; Finish reads and discards that output, so
+  // the package can never block on a full pipe while we wait for it to end.
+  const uint32_t exitCode = program_.Finish();
   if (!sawResult) ReportEnd(exitCode);
 }
 
@@ -90,8 +88,8 @@ void CInstaller::ReportEnd(uint32_t exitCode) {
     callback_(IST_CODE_SUCCESS, 1.0, "");
 }
 
-bool CInstaller::Interpret(std::string_view bytes) {
-  return ParseReport(ReportLines::DecodeChunk(bytes, outputCodePage_)) != 0;
+bool CInstaller::InterpretLine(std::string_view bytes) {
+  return ParseReport(ReportLines::DecodeLine(bytes, outputCodePage_)) != 0;
 }
 
 int32_t CInstaller::ParseReport(const std::string& text) {
@@ -134,7 +132,7 @@ int32_t CInstaller::ParseReport(const std::string& text) {
       const std::string style = line.Trimmed();
       callback_(IST_INFO_STARTUP_STYLE, style == "AutoStartup" ? 1.0 : style == "UserStartup" ? 2.0 : 0.0, "");
     } else if (line.Is("Encode=")) {
-      // Takes effect from the next read on: this chunk is already decoded.
+      // Takes effect from the next line on: this one is already decoded.
       const std::string encoding = line.Trimmed();
       outputCodePage_ = encoding == "UTF8"  ? Utils::kCodePageUtf8
                         : encoding == "ACP" ? Utils::kCodePageAnsi

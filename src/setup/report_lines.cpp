@@ -17,23 +17,40 @@ std::string_view SkipBlanks(std::string_view text) {
 
 }  // namespace
 
-std::string DecodeChunk(std::string_view bytes, unsigned codePage) {
-  if (const size_t nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-  std::string whole = Utils::ToWide(bytes, codePage);
-  if (!whole.empty() || bytes.empty()) return whole;
-  // A line feed byte never occurs inside a character of the byte-oriented code pages packages write
-  // in (UTF-8, the ANSI pages, GBK), so the lines can be decoded one by one; a line that still does
-  // not decode is left out.
-  std::string text;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t feed = bytes.find('\n', at);
-    const size_t end = feed == std::string_view::npos ? bytes.size() : feed;
-    text += Utils::ToWide(bytes.substr(at, end - at), codePage);
-    if (feed == std::string_view::npos) break;
-    text += '\n';
-    at = feed + 1;
+bool LineAssembler::Add(std::string_view bytes, const LineHandler& interpretLine) {
+  while (!bytes.empty()) {
+    const size_t feed = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, feed);
+    if (!cut_) {
+      const size_t room = kMaxLineBytes - pending_.size();
+      pending_.append(piece.substr(0, room));
+      cut_ = piece.size() > room;
+    }
+    if (feed == std::string_view::npos) return false;
+    bytes.remove_prefix(feed + 1);
+    if (HandOn(interpretLine)) return true;
   }
+  return false;
+}
+
+bool LineAssembler::Finish(const LineHandler& interpretLine) { return !pending_.empty() && HandOn(interpretLine); }
+
+bool LineAssembler::HandOn(const LineHandler& interpretLine) {
+  const bool settled = interpretLine(pending_);
+  pending_.clear();
+  cut_ = false;
+  return settled;
+}
+
+std::string DecodeLine(std::string_view bytes, unsigned codePage) {
+  const size_t nul = bytes.find('\0');
+  const bool mayBeCut = nul == std::string_view::npos && bytes.size() >= kMaxLineBytes;
+  bytes = bytes.substr(0, nul);
+  std::string text = Utils::ToWide(bytes, codePage);
+  // No character of the code pages packages write in (UTF-8, GBK, GB18030) is longer than four
+  // bytes, so at most three bytes of a cut one are left at the end.
+  for (size_t drop = 1; text.empty() && mayBeCut && drop <= 3; ++drop)
+    text = Utils::ToWide(bytes.substr(0, bytes.size() - drop), codePage);
   return text;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The report-line protocol that setup packages and uninstallers speak on their standard output:
-// lines of the form Key=value. The runners read the output in chunks and interpret each chunk on
-// its own, so a line cut by a read boundary arrives as two fragments that match no key.
+// lines of the form Key=value. The pipe hands the output over in reads that may end anywhere, in
+// the middle of a line or of a character, so the runners put the lines back together first and
+// decode and interpret each one only once it is whole.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +15,44 @@ namespace ReportLines {
 // The longest text value, in characters; longer values are cut there.
 constexpr size_t kMaxTextValue = 771;
 
-// The chunk's bytes up to the first zero byte, decoded from the code page to UTF-8 text. A chunk
-// that does not decode as a whole (a character cut by the read boundary, a stray byte) is decoded
-// line by line, so one bad line does not take the result line next to it down with it.
-std::string DecodeChunk(std::string_view bytes, unsigned codePage);
+// The most bytes kept of one line. Far more than the longest value the parser keeps in any code
+// page, so cutting there changes nothing a package can say; it only keeps a package that writes
+// without ever ending its line from filling the installer's memory.
+constexpr size_t kMaxLineBytes = 8192;
 
-// The lines of a chunk, split at line feeds; a carriage return before a line feed stays part of
+// Puts output back together into lines, however the reads cut it:
+//
+//   ReportLines::LineAssembler lines;
+//   while (read more) if (lines.Add(bytes, interpretLine)) break;  // a result line: done
+//   lines.Finish(interpretLine);  // the output ended: its last line needs no line feed
+//
+// A line is handed on without its line feed (a carriage return before it stays) and without the
+// bytes beyond kMaxLineBytes. `interpretLine` returns true when the line settles the run; nothing
+// after it is handed on.
+class LineAssembler {
+ public:
+  using LineHandler = std::function<bool(std::string_view line)>;
+
+  // Adds the bytes of one read and hands on every line they complete. True when a handler call
+  // returned true.
+  bool Add(std::string_view bytes, const LineHandler& interpretLine);
+  // The output has ended: hands on the unfinished last line, if there is one.
+  bool Finish(const LineHandler& interpretLine);
+
+ private:
+  bool HandOn(const LineHandler& interpretLine);
+
+  std::string pending_;
+  // Set while the bytes of an over-long line are dropped until its line feed.
+  bool cut_ = false;
+};
+
+// One line's bytes up to its first zero byte, as a C string would end, decoded from the code page
+// to UTF-8 text; empty when they don't decode. A line cut at kMaxLineBytes may end inside a
+// character: that character goes, the rest of the line stays.
+std::string DecodeLine(std::string_view bytes, unsigned codePage);
+
+// The lines of a text, split at line feeds; a carriage return before a line feed stays part of
 // its line. The fragment after the last line feed is a line too.
 std::vector<std::string_view> Split(std::string_view text);
 

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "setup/child_output.h"
 #include "setup/report_lines.h"
 #include "utils/accounts.h"
 #include "utils/text.h"
@@ -39,6 +38,7 @@ void CUnInstaller::Start() {
   // the worker reports that, rather than running the uninstaller on a cut-off folder.
   commandLine_ =
       ComposeUninstallCommandLine(uninstallerPath_, ConsoleUserIsAdmin(), Utils::IsRunAsAdmin(), oldInstallFolder_);
+  program_.BeginRun();
   worker_ = std::make_unique<Utils::Thread>();
   worker_->Start(this, "UnInstaller", [](void* self) { static_cast<CUnInstaller*>(self)->Work(); });
   if (worker_->HasHandle()) worker_->Resume();
@@ -51,23 +51,24 @@ void CUnInstaller::Work() {
   }
   callback_(UNIST_CODE_PROGRESS, 0.0, "");
 
-  child_ = ChildOutput::Launch(commandLine_);
-  if (!child_) {
+  Utils::ChildProcess* child = program_.Launch(commandLine_, {});
+  if (!child) {
     callback_(UNIST_CODE_FAIL, 2.0, "");
     return;
   }
 
-  const bool sawResult = ChildOutput::ReadReports(*child_, [this](std::string_view chunk) {
-    return ParseReport(ReportLines::DecodeChunk(chunk, outputCodePage_)) != 0;
-  });
+  const bool sawResult =
+      ChildOutput::ReadReports(*child, [this](std::string_view line) { return InterpretLine(line); });
   // Waiting for the end takes whatever the uninstaller still writes off the pipe.
-  child_->Wait();
-  child_->CloseAll();
-  child_.reset();
+  program_.Finish();
   if (!sawResult) {
     runEnded_ = true;
     callback_(UNIST_CODE_SUCCESS, 1.0, "");
   }
+}
+
+bool CUnInstaller::InterpretLine(std::string_view bytes) {
+  return ParseReport(ReportLines::DecodeLine(bytes, outputCodePage_)) != 0;
 }
 
 int32_t CUnInstaller::ParseReport(const std::string& text) {

@@ -31,13 +31,18 @@ bool LookUp(Lookup lookup, Record& record, std::vector<char>& buffer) {
   }
 }
 
-std::optional<std::string> UserNameOf(uid_t uid) {
-  passwd account{};
-  std::vector<char> buffer;
+// The account record of `uid`; its strings live in `buffer`.
+bool AccountOf(uid_t uid, passwd& account, std::vector<char>& buffer) {
   const auto byUid = [uid](passwd* out, char* buf, size_t size, passwd** found) {
     return getpwuid_r(uid, out, buf, size, found);
   };
-  if (!LookUp(byUid, account, buffer) || account.pw_name == nullptr || *account.pw_name == '\0') return std::nullopt;
+  return LookUp(byUid, account, buffer);
+}
+
+std::optional<std::string> UserNameOf(uid_t uid) {
+  passwd account{};
+  std::vector<char> buffer;
+  if (!AccountOf(uid, account, buffer) || account.pw_name == nullptr || *account.pw_name == '\0') return std::nullopt;
   return std::string(account.pw_name);
 }
 
@@ -109,6 +114,13 @@ bool GetConsoleUserName(std::string& name) {
     return true;
   }
   return false;
+}
+
+std::string AccountHomeDir() {
+  passwd account{};
+  std::vector<char> buffer;
+  if (!AccountOf(getuid(), account, buffer) || account.pw_dir == nullptr) return {};
+  return account.pw_dir;
 }
 
 }  // namespace Utils

@@ -15,4 +15,8 @@ bool IsUserAdmin(const std::string& name);
 // user who ran sudo ($SUDO_USER), else the real user of this process. False when none answers.
 bool GetConsoleUserName(std::string& name);
 
+// The home directory that the account database gives the real user of this process, whatever
+// $HOME says; empty when the account can't be looked up.
+std::string AccountHomeDir();
+
 }  // namespace Utils

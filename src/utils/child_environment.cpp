@@ -31,6 +31,8 @@ void SetChildSignals(posix_spawnattr_t& attributes, short extraFlags) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // A package the installer stops gets SIGTERM, even when whoever started the installer ignored it.
+  sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes,

@@ -11,7 +11,7 @@ namespace Utils {
 // installer must not be able to load code into the setup package, the uninstaller or the product.
 std::vector<char*> ChildEnvironment();
 
-// Makes a spawned child start with no signal blocked and SIGPIPE at its default, whatever the
+// Makes a spawned child start with no signal blocked and SIGPIPE and SIGTERM at their defaults, whatever the
 // starting thread blocks or the installer ignores (both would otherwise pass through exec), and
 // sets `extraFlags` (POSIX_SPAWN_SETSID, say) besides.
 void SetChildSignals(posix_spawnattr_t& attributes, short extraFlags);

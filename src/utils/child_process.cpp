@@ -1,6 +1,7 @@
 #include "utils/child_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,8 +64,8 @@ ssize_t BytesWaiting(int fd) {
 
 ChildProcess::~ChildProcess() { CloseAll(); }
 
-void ChildProcess::Launch(std::string_view commandLine) {
-  if (pid_ >= 0 || CodePointCount(commandLine) > kMaxCommandLine) throw Exception();
+void ChildProcess::Launch(std::string_view commandLine, int programFile) {
+  if (Pid() >= 0 || CodePointCount(commandLine) > kMaxCommandLine) throw Exception();
   const std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) throw Exception();
   commandLine_ = commandLine;
@@ -74,24 +75,32 @@ void ChildProcess::Launch(std::string_view commandLine) {
   argv.push_back(nullptr);
   std::vector<char*> environment = ChildEnvironment();
 
-  SpawnSetup setup;
-  // dup2 clears close-on-exec on the copies, so exactly these three ends reach the child.
-  if (posix_spawn_file_actions_adddup2(&setup.actions, input_.ReadEnd(), STDIN_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(&setup.actions, output_.WriteEnd(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(&setup.actions, error_.WriteEnd(), STDERR_FILENO) != 0)
-    throw Exception();
-  // A process group of its own: a Ctrl-C at the terminal is meant for the installer, which lets a
-  // running setup package or uninstaller finish rather than leave a half-installed product.
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  SetChildSignals(setup.attributes, POSIX_SPAWN_SETPGROUP);
-
-  // posix_spawnp searches PATH only for a program without '/', and reports a failed exec (missing
-  // file, no execute permission) as its result, so a child that never ran is never mistaken for one
-  // that exited.
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environment.data()) != 0)
-    throw Exception();
-  pid_ = pid;
+  if (programFile >= 0) {
+    pid = ForkAndExecute(programFile, argv.data(), environment.data());
+  } else {
+    SpawnSetup setup;
+    // dup2 clears close-on-exec on the copies, so exactly these three ends reach the child.
+    if (posix_spawn_file_actions_adddup2(&setup.actions, input_.ReadEnd(), STDIN_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup.actions, output_.WriteEnd(), STDOUT_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup.actions, error_.WriteEnd(), STDERR_FILENO) != 0)
+      throw Exception();
+    // A process group of its own: a Ctrl-C at the terminal is meant for the installer, which lets a
+    // running setup package or uninstaller finish rather than leave a half-installed product; and
+    // TerminateGroup reaches what the child starts.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    SetChildSignals(setup.attributes, POSIX_SPAWN_SETPGROUP);
+
+    // posix_spawnp searches PATH only for a program without '/', and reports a failed exec (missing
+    // file, no execute permission) as its result, so a child that never ran is never mistaken for
+    // one that exited.
+    if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environment.data()) != 0)
+      throw Exception();
+  }
+  {
+    std::lock_guard lock(stateLock_);
+    pid_ = pid;
+  }
   endFd_ = OpenEndDescriptor(pid);
 
   // The parent keeps only its own ends; with the child's write ends closed here, the output pipe
@@ -99,6 +108,66 @@ void ChildProcess::Launch(std::string_view commandLine) {
   output_.CloseWrite();
   error_.CloseWrite();
   input_.CloseRead();
+}
+
+// posix_spawn can only start a program by its path, so a program given as a descriptor gets the
+// same start by hand: the child does what posix_spawn's child would (standard streams on the
+// pipes, a group of its own, signals as a new program expects them) and then fexecve. Between fork
+// and exec only async-signal-safe calls are made, as in any child of a threaded process.
+pid_t ChildProcess::ForkAndExecute(int programFile, char* const argv[], char* const environment[]) {
+  // The child reports a failed exec through this pipe; an exec that works closes it empty.
+  Pipe status;
+  // Every signal stays blocked across the fork, so none of the installer's handlers can run in the
+  // child before they have been put back to their defaults there.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Handlers are the installer's code: back to the defaults, as the exec would do anyway. Ignored
+    // signals stay ignored, as across any exec, except SIGPIPE, which only the installer ignores,
+    // and SIGTERM, by which the installer ends a package it was told to stop.
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction action;
+      if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL) continue;
+      if (action.sa_handler == SIG_IGN && signal != SIGPIPE && signal != SIGTERM) continue;
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal, &action, nullptr);
+    }
+    // Off the standard descriptors, which the pipes are about to take, and close-on-exec, so the
+    // program itself does not inherit the descriptor it was started from.
+    const int program = programFile > STDERR_FILENO ? programFile : fcntl(programFile, F_DUPFD_CLOEXEC, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    if (program >= 0 && fcntl(program, F_SETFD, FD_CLOEXEC) == 0 && dup2(input_.ReadEnd(), STDIN_FILENO) >= 0 &&
+        dup2(output_.WriteEnd(), STDOUT_FILENO) >= 0 && dup2(error_.WriteEnd(), STDERR_FILENO) >= 0 &&
+        setpgid(0, 0) == 0 && sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
+      fexecve(program, argv, environment);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(status.WriteEnd(), &error, sizeof error);
+    _exit(127);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  status.CloseWrite();
+  if (pid < 0) throw Exception();
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = read(status.ReadEnd(), &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  if (n != 0) {
+    // The exec failed (or its outcome can't be told): the child ends at once. It is reaped here,
+    // since this object will never know it.
+    int ignored;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    throw Exception();
+  }
+  return pid;
 }
 
 ssize_t ChildProcess::ReadOutput(void* buffer, size_t size) {
@@ -157,6 +226,7 @@ void ChildProcess::DiscardErrors() {
 }
 
 bool ChildProcess::ExitCode(uint32_t& code) {
+  std::lock_guard lock(stateLock_);
   if (pid_ < 0) return false;
   if (!reaped_) {
     int status = 0;
@@ -178,8 +248,14 @@ bool ChildProcess::IsRunning() {
   return ExitCode(code) && code == kStillRunning;
 }
 
+void ChildProcess::TerminateGroup() {
+  std::lock_guard lock(stateLock_);
+  // Until the leader is reaped its number stays reserved, and with it the number of its group.
+  if (pid_ > 0 && !reaped_) kill(-pid_, SIGTERM);
+}
+
 void ChildProcess::Wait() {
-  if (pid_ < 0) return;
+  if (Pid() < 0) return;
   bool outputOpen = true;
   while (IsRunning()) {
     pollfd fds[3] = {

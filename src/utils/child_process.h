@@ -19,11 +19,13 @@
 // script); ReadOutputWhileRunning watches the child's own end too, so its reader never waits for
 // that process.
 // The child gets the parent's working folder and environment, minus the variables that would make
-// the dynamic loader load libraries of someone else's choosing into it. An object is launched once.
+// the dynamic loader load libraries of someone else's choosing into it, and a process group of its
+// own, so that TerminateGroup reaches whatever it started too. An object is launched once.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -53,7 +55,13 @@ class ChildProcess {
   // it names no folder. Throws Utils::Exception, with nothing started, when the line is empty or
   // longer than kMaxCommandLine, when the object was launched before, or when the program can't be
   // started (missing, not executable). On success the child's pipe ends are closed here.
-  void Launch(std::string_view commandLine);
+  //
+  // With `programFile`, an open descriptor of a native program, the child runs exactly the file
+  // behind it (fexecve) and the command line's first word only becomes its argv[0]: whatever
+  // has been put at that path since the file was opened and checked is never what runs. The
+  // descriptor stays the caller's and does not reach the child beyond its exec. A script can't be
+  // run this way (its interpreter would need the descriptor): it fails to start.
+  void Launch(std::string_view commandLine, int programFile = -1);
 
   // Reads at most `size` bytes of the child's standard output, waiting until some arrive. Returns
   // the count, 0 once every writer of the pipe has ended, -1 on failure. While it waits it reads and
@@ -70,6 +78,12 @@ class ChildProcess {
   bool ExitCode(uint32_t& code);
   bool IsRunning();
 
+  // Sends SIGTERM to the child's process group: the child and every process it started that stayed
+  // in its group. May be called from any thread at any time, also while another thread reads or
+  // waits; does nothing before the launch and once the child has been reaped, when its number may
+  // already belong to someone else. A child that ignores SIGTERM is not forced.
+  void TerminateGroup();
+
   // Waits until the child has ended. Output that still arrives is read and thrown away meanwhile,
   // so a child that keeps writing after its caller stopped reading can't block on a full pipe.
   void Wait();
@@ -78,7 +92,10 @@ class ChildProcess {
   // one that outlives its object is reaped only when the installer exits, so callers Wait first.
   void CloseAll();
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const {
+    std::lock_guard lock(stateLock_);
+    return pid_;
+  }
   int OutputReadEnd() const { return output_.ReadEnd(); }
   const std::string& CommandLine() const { return commandLine_; }
 
@@ -93,10 +110,16 @@ class ChildProcess {
   // Records the exit status once the child is reaped; the pid may then belong to someone else.
   void Reaped(int status);
 
+  // Starts the program from `programFile` in a forked child; the pid, or an exception.
+  pid_t ForkAndExecute(int programFile, char* const argv[], char* const environment[]);
+
   std::string commandLine_;
   Pipe error_;
   Pipe output_;
   Pipe input_;
+  // Guards pid_, reaped_ and exitCode_ against TerminateGroup on another thread: a group is
+  // signalled only while its leader is known not to have been reaped.
+  mutable std::mutex stateLock_;
   pid_t pid_ = -1;
   // Readable once the child has ended (a pidfd); -1 on kernels without pidfds, where the waits look
   // at the exit code every kEndPollMs instead.

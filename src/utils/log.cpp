@@ -1,13 +1,16 @@
 #include "utils/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "utils/own_files.h"
 #include "utils/sys_calls.h"
 
 namespace Utils {
@@ -18,8 +21,8 @@ constexpr const char kHeaderFormat[] = "<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:
 
 int PrintHeader(char* out, size_t room, const LogStamp& s, const char* tag, int line) {
   const LocalTime& t = s.time;
-  return std::snprintf(out, room, kHeaderFormat, s.pid, s.tid, t.year, t.month, t.day, t.hour, t.minute,
-                       t.second, t.millisecond, tag, line);
+  return std::snprintf(out, room, kHeaderFormat, s.pid, s.tid, t.year, t.month, t.day, t.hour, t.minute, t.second,
+                       t.millisecond, tag, line);
 }
 
 // The log file's descriptor, -1 while there is none. Once set, the number never changes: a later
@@ -42,17 +45,32 @@ void EmitLine(const std::string& line) {
   if (const int file = logFile.load(std::memory_order_acquire); file >= 0) WriteLine(file, line);
 }
 
-// Opening must not hang on a FIFO nobody reads, so it doesn't block; the lines written later
-// should wait for a slow reader rather than be lost, so blocking comes back on afterwards.
-int OpenForAppending(const std::string& path) {
-  const int fd = Sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
+// Why an opened log file can't take the lines, or empty when it can (and then blocks again).
+// The installer often runs as root with a path in a folder others can write to (/tmp, a shared
+// log folder): a file someone else made there would have us append to a file of their choosing.
+std::string PrepareForLines(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return std::strerror(errno);
+  if (std::string why = WhyNotOurs(info, OwnKind::kFile, /*privateOnly=*/false); !why.empty()) return why;
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    Sys::Close(fd);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return std::strerror(errno);
+  return {};
+}
+
+// Opening must not hang on a FIFO nobody reads, so it doesn't block; the lines written later
+// should wait for a slow reader rather than be lost, so blocking comes back on afterwards. A link
+// planted at the path is never followed.
+int OpenForAppending(const std::string& path, std::string& problem) {
+  const int fd =
+      Sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    problem = OpenProblem(errno);
     return -1;
   }
-  return fd;
+  problem = PrepareForLines(fd);
+  if (problem.empty()) return fd;
+  Sys::Close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -105,13 +123,17 @@ std::string ComposeLogText(const LogStamp& stamp, const char* tag, int line, std
   return out;
 }
 
-bool OpenLogFile(const std::string& path) {
-  if (path.empty()) return false;
-  const int fd = OpenForAppending(path);
-  if (fd < 0) return false;
+bool OpenLogFile(const std::string& path, std::string* problem) {
+  std::string why = "no path";
+  const int fd = path.empty() ? -1 : OpenForAppending(path, why);
+  if (fd < 0) {
+    if (problem) *problem = why;
+    return false;
+  }
   int current = -1;
   if (logFile.compare_exchange_strong(current, fd, std::memory_order_acq_rel)) return true;
   const bool replaced = dup3(fd, current, O_CLOEXEC) >= 0;
+  if (!replaced && problem) *problem = std::strerror(errno);
   Sys::Close(fd);
   return replaced;
 }

@@ -45,11 +45,14 @@ void LogWriteText(const char* tag, int line, std::string_view text);
 
 // From now on every line also goes to the file at `path`, appended with one write per line like
 // the lines on standard error, so a support person gets the same lines from a run nobody watched.
-// A new file is made readable by its owner only (mode 0600); an existing file keeps its mode,
-// since whoever made it may have chosen who else can read it. The descriptor is never inherited
-// by the programs the installer starts. False when the file can't be opened; standard error goes
-// on as before. A later call moves the lines to the new file.
-bool OpenLogFile(const std::string& path);
+// The path must name a regular file of ours or nothing: a symbolic link, a FIFO, a device, a
+// folder or another user's file is refused, since the installer may run as root with a path in a
+// folder anyone can write to. A new file is made readable by its owner only (mode 0600); an
+// existing one of ours keeps its mode, since its owner may have chosen who else can read it. The
+// descriptor is never inherited by the programs the installer starts. False when the file is
+// refused or can't be opened, with a few words on why in `problem`; standard error goes on as
+// before. A later call moves the lines to the new file.
+bool OpenLogFile(const std::string& path, std::string* problem = nullptr);
 
 }  // namespace Utils
 

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "utils/special_folders.h"
@@ -45,28 +46,29 @@ std::string ExecutableOf(uint32_t pid) {
   return path;
 }
 
-std::string CommandLineOf(uint32_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// The real user id of a process; nothing when it has ended. Its "Uid:" status line holds the
+// real, effective, saved and file-system ids.
+std::optional<uid_t> ProcessRealUid(uint32_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    unsigned long real = 0;
+    if (ids >> real) return static_cast<uid_t>(real);
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string ProgramNameFromCommandLine(std::string_view cmdline) {
-  const std::string_view first = cmdline.substr(0, cmdline.find('\0'));
-  return FileNameOf(std::string(first));
-}
-
-std::string ProcessProgramName(uint32_t pid) {
-  const std::string executable = ExecutableOf(pid);
-  if (!executable.empty()) return FileNameOf(executable);
-  return ProgramNameFromCommandLine(CommandLineOf(pid));
-}
+std::string ProcessProgramName(uint32_t pid) { return FileNameOf(ExecutableOf(pid)); }
 
 uint32_t FindProcessId(const std::string& name) {
   if (name.empty()) return 0;
+  const uid_t us = geteuid();
   for (const uint32_t pid : ProcessIds())
-    if (ProcessProgramName(pid) == name) return pid;
+    if (ProcessRealUid(pid) == us && ProcessProgramName(pid) == name) return pid;
   return 0;
 }
 

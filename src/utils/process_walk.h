@@ -3,20 +3,20 @@
 // while the old version's uninstaller still runs.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace Utils {
 
-// The name a process runs under: the file name of the program in /proc/<pid>/exe. For another
-// user's process that link can't be read, and the base name of the first word of its command line
-// stands in. Never the kernel's "comm", which is cut to 15 bytes ("lumetravox_un_asa.exe" is 21).
+// The file name of the program a process runs: the target of /proc/<pid>/exe. Never the name
+// the process gives itself (its argv[0], which "exec -a" sets to anything) nor the kernel's
+// "comm", which is cut to 15 bytes ("lumetravox_un_asa.exe" is 21). Empty when the link can't be
+// read (the process has ended, or belongs to someone we may not look at).
 std::string ProcessProgramName(uint32_t pid);
 
-// The base name of the first NUL-terminated word of a /proc/<pid>/cmdline text; empty when none.
-std::string ProgramNameFromCommandLine(std::string_view cmdline);
-
-// The id of the first process (by ascending id) whose program name equals `name` exactly
-// (case-sensitive); 0 when none does. Processes that end during the walk are skipped.
+// The id of the first process (by ascending id) of the user the installer runs as (its effective
+// user: as root, root's processes only) whose program's file name equals `name` exactly
+// (case-sensitive); 0 when none does. Other users' programs are theirs to run: a copy of any
+// program named like ours, started by someone else on the machine, must not stop our install.
+// Processes that end during the walk are skipped.
 uint32_t FindProcessId(const std::string& name);
 bool IsProcessRunning(const std::string& name);
 

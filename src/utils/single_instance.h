@@ -1,11 +1,13 @@
 #pragma once
 // Keeps a second installer of the same user from running at the same time. The lock is an
-// exclusive flock on "<user temp folder>/D1A547DB89C0BC61_<name>.lock"; the kernel drops it when
-// the holder ends in any way, a crash included, so a dead installer never blocks the next one.
+// exclusive flock on "D1A547DB89C0BC61_<name>.lock" in the user's temporary folder (with the user
+// id in the name where that folder is shared, see UserTempPath); the kernel drops it when the
+// holder ends in any way, a crash included, so a dead installer never blocks the next one.
 //
 //   Utils::SingleInstanceMutex instance("Installer_lumetravox");
 //   instance.Acquire();
-//   if (!instance.IsHeld()) return -1;  // another installer runs (or the lock can't be had)
+//   if (instance.HeldElsewhere()) return -1;     // another installer runs
+//   if (!instance.IsHeld()) ... instance.Problem() says why the lock can't be had at all
 #include <string>
 #include <utility>
 
@@ -19,13 +21,16 @@ class SingleInstanceMutex {
   SingleInstanceMutex& operator=(const SingleInstanceMutex&) = delete;
 
   // Takes the lock without waiting. Does nothing when it is already held. When another process
-  // holds it, or the lock file can't be opened, the handle stays empty.
+  // holds it, or the lock file can't be opened or isn't fit to lock, the handle stays empty.
   void Acquire();
   bool IsHeld() const { return handle_ >= 0; }
-  // Why the last Acquire left the handle empty: EWOULDBLOCK when another process holds the lock,
-  // otherwise the error of opening the lock file (a runtime folder that is missing or belongs to
-  // another user, a planted link); 0 after a successful Acquire.
-  int LastError() const { return lastError_; }
+  // After an Acquire that left the handle empty: true when another process holds the lock.
+  bool HeldElsewhere() const { return heldElsewhere_; }
+  // After an Acquire that left the handle empty for any other reason: one sentence for the user
+  // that names the lock file and says what is wrong with it (a link, another user's file, a file
+  // others can open, a folder that can't be written). Another user's file in a shared folder
+  // would otherwise read as an installer that is always running. Empty otherwise.
+  const std::string& Problem() const { return problem_; }
   int Handle() const { return handle_; }  // -1 when not held
   // Gives the lock up. The file stays: removing it could let two processes lock different files.
   void Release();
@@ -34,9 +39,12 @@ class SingleInstanceMutex {
   std::string LockPath() const;
 
  private:
+  void Refuse(const std::string& path, const std::string& why);
+
   std::string name_;
   int handle_ = -1;
-  int lastError_ = 0;
+  bool heldElsewhere_ = false;
+  std::string problem_;
 };
 
 }  // namespace Utils

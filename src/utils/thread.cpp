@@ -1,6 +1,8 @@
 #include "utils/thread.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -19,6 +21,10 @@ namespace {
 // The kernel keeps 15 bytes of a thread name (16 with the terminator).
 constexpr size_t kThreadNameBytes = 15;
 
+// Room for the crash handler and what the C library's signal delivery puts on the stack, with
+// plenty to spare; the system's own minimum where that is larger.
+constexpr size_t kSignalStackBytes = 64 * 1024;
+
 std::string CutToThreadName(std::string_view name) {
   size_t end = 0;
   while (end < name.size()) {
@@ -30,6 +36,41 @@ std::string CutToThreadName(std::string_view name) {
 }
 
 }  // namespace
+
+SignalStack::SignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t stackBytes = std::max(kSignalStackBytes, static_cast<size_t>(SIGSTKSZ));
+  const size_t mapped = page + (stackBytes + page - 1) / page * page;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) return;
+  // The lowest page is a guard: a handler that overran the stack faults instead of writing over
+  // whatever lies below.
+  mprotect(memory, page, PROT_NONE);
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(memory) + page;
+  stack.ss_size = mapped - page;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    munmap(memory, mapped);
+    return;
+  }
+  memory_ = memory;
+  mappedBytes_ = mapped;
+}
+
+SignalStack::~SignalStack() {
+  if (!memory_) return;
+  // Taken out of use only when it is still this thread's stack; one that replaced it stays.
+  stack_t current{};
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(memory_) + page) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  munmap(memory_, mappedBytes_);
+}
 
 void SetThreadName(uint32_t threadId, std::string_view name) {
   const std::string cut = CutToThreadName(name);
@@ -103,6 +144,7 @@ void Thread::CallBack(Thread* self) {
     self->changed_.wait(lock, [self] { return self->gate_ != Gate::kHeld; });
     if (self->gate_ == Gate::kCancel) return;
   }
+  const SignalStack signalStack;
   Utils::LogText("THREAD BEGIN");
   self->callable_(self->argument_);
   Utils::LogText("THREAD END");

@@ -9,9 +9,11 @@
 //   worker->Join();  // the owner makes the work stop first; Join waits without a time limit
 //
 // Every worker logs "THREAD BEGIN" and "THREAD END" around its work, with its own thread id, so the
-// log shows which lines belong to which run. A thread object is started once and joined by the
-// thread that owns it.
+// log shows which lines belong to which run, and runs on a signal stack of its own (SignalStack), so a
+// worker that overflows its stack still reaches the crash handler. A thread object is started once
+// and joined by the thread that owns it.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,6 +22,26 @@
 #include <thread>
 
 namespace Utils {
+
+// An alternate signal stack for the calling thread, so that a fault handler can still run when the
+// thread has overflowed its own stack. A thread that already has one (a sanitizer's, say) keeps it
+// and this object does nothing. The stack is removed and freed when the object goes, which must
+// happen on the thread that made it (the crash handlers keep the main thread's for the life of the
+// process).
+class SignalStack {
+ public:
+  SignalStack();
+  ~SignalStack();
+  SignalStack(const SignalStack&) = delete;
+  SignalStack& operator=(const SignalStack&) = delete;
+
+  // True when this object gave the thread its stack.
+  bool Installed() const { return memory_ != nullptr; }
+
+ private:
+  void* memory_ = nullptr;  // the mapping: a guard page, then the stack
+  size_t mappedBytes_ = 0;
+};
 
 // Names a thread of this process for debuggers, ps and top. The kernel keeps at most 15 bytes; the
 // name is cut at a character boundary so tools never show half a UTF-8 sequence. Does nothing

@@ -1,7 +1,7 @@
 #include "utils/user_store.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "utils/ini_file.h"
@@ -9,19 +9,27 @@
 
 namespace Utils {
 
-std::string UserStorePath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base = config && *config ? std::string(config) : JoinPath(home ? home : "/", ".config");
-  return JoinPath(JoinPath(base, "VemraSoft"), "registry.ini");
-}
+std::string UserStorePath() { return JoinPath(JoinPath(UserConfigDir(), "VemraSoft"), "registry.ini"); }
 
 bool WriteUserStoreString(std::string_view keyPath, std::string_view name, std::string_view text) {
+  return WriteUserStoreStrings(keyPath, {{name, text}});
+}
+
+bool WriteUserStoreStrings(std::string_view keyPath,
+                           const std::vector<std::pair<std::string_view, std::string_view>>& values) {
   const std::string path = UserStorePath();
   std::error_code error;
   std::filesystem::create_directories(FolderOf(path), error);
   if (error) return false;
-  return WriteProfileString(path, keyPath, name, text);
+  IniFile store;
+  if (PathExists(path)) {
+    std::optional<IniFile> loaded = IniFile::Load(path);
+    if (!loaded) return false;  // never replace a store we could not read
+    store = std::move(*loaded);
+  }
+  for (const auto& [name, text] : values)
+    if (!store.Set(keyPath, name, text)) return false;
+  return store.Save(path);
 }
 
 bool ReadUserStoreString(std::string_view keyPath, std::string_view name, uint32_t& type, std::string& text) {

@@ -168,6 +168,8 @@ void CMainWnd::Notify(SkinUI::UiNotification& notification) {
     flow_->OnCheckNet(static_cast<uint32_t>(notification.wParam));
   } else if (type == "install") {
     flow_->OnInstall(notification.wParam != 0);
+  } else if (type == "failureprobed") {
+    flow_->OnFailureProbed();
   } else if (type == "timer") {
     OnTimerNotice(notification.sender, static_cast<int>(notification.wParam));
   }
@@ -329,6 +331,12 @@ int CMainWnd::ShowDialog(const std::string& markup, const std::optional<std::str
   return CMessageBoxWnd::Show(this, SkinUI::FrameSkinInfo::ForMarkup(markup), textView, captionView);
 }
 
+int CMainWnd::Ask(FlowQuestion question) { return ShowDialog(QuestionMarkup(question), std::nullopt, std::nullopt); }
+
+void CMainWnd::ShowMessage(const std::string& markup, const std::string& text, const std::string& caption) {
+  ShowDialog(markup, text, caption);
+}
+
 void CMainWnd::StartCarouselTimers() {
   if (!winCtn_) return;
   const int product = SoftwareNumber;
@@ -378,7 +386,19 @@ void CMainWnd::PostStatus(std::unique_ptr<InstallStatus> status) {
 }
 
 void CMainWnd::PostNotice(FlowNotice notice, uint32_t value) {
-  PostNotify(nullptr, notice == FlowNotice::kCheckNet ? "checknet" : "install", static_cast<intptr_t>(value));
+  const char* type = "install";
+  switch (notice) {
+    case FlowNotice::kCheckNet:
+      type = "checknet";
+      break;
+    case FlowNotice::kInstall:
+      type = "install";
+      break;
+    case FlowNotice::kFailureProbed:
+      type = "failureprobed";
+      break;
+  }
+  PostNotify(nullptr, type, static_cast<intptr_t>(value));
 }
 
 // --- The folder picker ---------------------------------------------------------------------------

@@ -63,8 +63,8 @@ class CMainWnd : public SkinUI::CSkinFrame, public IInstallWindow {
   bool IsControlSelected(const std::string& name) const override;
   void EnableControl(const std::string& name, bool enabled) override;
   bool ShowControl(const std::string& name, bool visible) override;
-  int ShowDialog(const std::string& markup, const std::optional<std::string>& text,
-                 const std::optional<std::string>& caption) override;
+  int Ask(FlowQuestion question) override;
+  void ShowMessage(const std::string& markup, const std::string& text, const std::string& caption) override;
   void StartCarouselTimers() override;
   void StopCarouselTimers() override;
   void StartTimer(int id, uint32_t periodMs) override;
@@ -77,6 +77,9 @@ class CMainWnd : public SkinUI::CSkinFrame, public IInstallWindow {
   void PostNotice(FlowNotice notice, uint32_t value) override;
 
  private:
+  // A modal dialog by markup name, with a text and caption for the message boxes.
+  int ShowDialog(const std::string& markup, const std::optional<std::string>& text,
+                 const std::optional<std::string>& caption);
   void FindControls();
   void ShowProductName();
   void OnSelectChanged(SkinUI::CControl* sender);

@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "collector/collector.h"
 #include "flow/install_flow.h"
 #include "flow/product_records.h"
+#include "installer_services.h"
 #include "link_service/link_service.h"
 #include "settings/switch_table.h"
 #include "support/running_program.h"
@@ -114,7 +115,7 @@ class InstallerRun {
   std::string errPath_;
 };
 
-class UnattendedTest : public testing::Test {
+class UnattendedTest : public InstallerServices {
  public:
   // Installs once, as an earlier run would have.
   void InstallEarlier() {
@@ -123,21 +124,6 @@ class UnattendedTest : public testing::Test {
   }
 
  protected:
-  void SetUp() override {
-    // The program needs no display, and a proxy of the machine must not see loopback requests.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                             "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-    links_.ServeFile(fixture_programs::ServedPackage(), "lumetravox_setup.exe");
-  }
-
-  std::vector<std::string> Switches(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> switches = {"-silent=true", "-downloadurl=" + links_.Url(),
-                                         "-collectorurl=" + collector_.Url()};
-    switches.insert(switches.end(), extra.begin(), extra.end());
-    return switches;
-  }
-
   // A run that SIGTERM cancels while the server holds each of its package GETs after 512 KiB: it
   // ends at once with 6, its part files kept. Later runs download unhindered.
   void CancelARunDuringItsDownload(const std::vector<std::string>& extra = {}) {
@@ -160,9 +146,6 @@ class UnattendedTest : public testing::Test {
       if (record["properties"].value("qz_task_name", "") == name) return true;
     return false;
   }
-
-  LinkService links_;
-  testsupport::Collector collector_;
 };
 
 TEST_F(UnattendedTest, AFreshInstallRecordsTheProductAndPrintsProgressAndResult) {
@@ -272,6 +255,24 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"folder_cannot_be_created",
                    [](auto&, auto&, auto& extra) { extra.push_back("-installdir=/proc/self/no"); }, 2, "无效路径",
                    "无效路径\n"},
+        // A folder the package's command line can't carry is refused before anything starts.
+        EndingCase{"folder_with_a_quote",
+                   [](auto&, auto&, auto& extra) {
+                     extra.push_back("-installdir=" + testsupport::NewFolder("apps") + "/quo\"te");
+                   },
+                   2, "无效路径", "无效路径\n"},
+        EndingCase{"folder_with_a_line_break",
+                   [](auto&, auto&, auto& extra) {
+                     extra.push_back("-installdir=" + testsupport::NewFolder("apps") + "/two\nlines");
+                   },
+                   2, "无效路径", "无效路径\n"},
+        // The product is installed, but the record a later run finds it by can't be written.
+        EndingCase{"record_not_written",
+                   [](auto&, auto&, auto&) {
+                     const std::string store = std::string(getenv("XDG_CONFIG_HOME")) + "/VemraSoft/registry.ini";
+                     std::filesystem::create_directories(store);
+                   },
+                   7, kNotRecordedText, kNotRecordedText},
         EndingCase{"download_404",
                    [](auto&, LinkService& links, auto&) {
                      LinkService::Faults faults;
@@ -347,7 +348,7 @@ TEST_F(UnattendedTest, HelpListsEverySwitchAndTheExitCodes) {
       if (!info.meaning) continue;
       EXPECT_NE(out.find(std::string(info.name) + info.valueHint), std::string::npos) << info.name;
     }
-    for (const char* code : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  64 ", "  255 "})
+    for (const char* code : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  64 ", "  73 ", "  255 "})
       EXPECT_NE(out.find(code), std::string::npos) << code;
   }
 }
@@ -373,7 +374,8 @@ class UnattendedResumeTest : public UnattendedTest, public testing::WithParamInt
 TEST_P(UnattendedResumeTest, SigtermStopsTheDownloadAndTheNextRunResumesIt) {
   const std::string type = "-downloadtype=" + std::to_string(GetParam());
   CancelARunDuringItsDownload({type});
-  const std::string package = DefaultInstallDirFor(InstalledProduct{}, ReadInstallRights()) + "/__Package_lumetravox.exe";
+  const std::string package =
+      DefaultInstallDirFor(InstalledProduct{}, ReadInstallRights()) + "/__Package_lumetravox.exe";
   EXPECT_TRUE(testsupport::Exists(package + ".resume")) << "no record beside the kept parts";
   const auto kept = static_cast<int64_t>(std::filesystem::file_size(package + (GetParam() == 1 ? ".part" : "_0")));
   ASSERT_GT(kept, 0);
@@ -407,20 +409,75 @@ TEST_F(UnattendedTest, ANewPackageOnTheServiceBetweenRunsIsDownloadedFresh) {
   }
 }
 
-TEST_F(UnattendedTest, ACancelWhileThePackageRunsLetsItFinishAndStartsNothingAfter) {
-  fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
-                                "write Progress=0.25\\r\\n\npause 1500\ninstall\n"
-                                "write InstPath=${DIR}\\r\\nUninstEp=${DIR}/uninst.ep\\r\\nState=Success\\r\\n\n");
-  InstallerRun run(Switches());
-  // The package is running once its first progress line was printed.
+// Waits until the run's package has printed its first progress line: it is running.
+void WaitForSetup(const InstallerRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (run.Out().find(" setup\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(run.Out().find(" setup\n"), std::string::npos) << run.Both();
+}
+
+// The processes whose command line names the package file in `folder`.
+std::vector<pid_t> PackageProcesses(const std::string& folder) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string commandLine = testsupport::Exists(entry.path() / "cmdline")
+                                        ? testsupport::ReadFile((entry.path() / "cmdline").string())
+                                        : std::string();
+    if (commandLine.find(folder + "/lumetravox/__Package_lumetravox.exe") != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// A cancel while the package runs lets it finish; what it installed is on record, and the exit code
+// says what the machine holds: installed, with a word that the cancel came too late.
+TEST_F(UnattendedTest, ACancelWhileThePackageRunsLetsItFinishAndTheCodeSaysInstalled) {
+  fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+                                "write Progress=0.25\\r\\n\npause 1500\ninstall\n"
+                                "write InstPath=${DIR}\\r\\nUninstEp=${DIR}/uninst.ep\\r\\nState=Success\\r\\n\n");
+  InstallerRun run(Switches());
+  WaitForSetup(run);
   kill(run.Pid(), SIGINT);
-  EXPECT_EQ(run.Finish(), 6) << run.Both();
-  // The package finished its work, and what it installed is on record.
+  EXPECT_EQ(run.Finish(), 0) << run.Both();
+  EXPECT_TRUE(run.LastLine().starts_with("result 0 ")) << run.LastLine();
+  EXPECT_NE(run.Err().find("the cancel came after setup had started"), std::string::npos) << run.Both();
   EXPECT_FALSE(ReadInstalledProduct().InstalledDir.empty()) << run.Both();
+}
+
+// A second cancel while the package runs ends it: its process group gets SIGTERM, nothing is
+// recorded, and the run is cancelled.
+TEST_F(UnattendedTest, ASecondCancelEndsThePackageAndRecordsNothing) {
+  fixture_programs::UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+                                "write Progress=0.25\\r\\n\npause 120000\ninstall\n"
+                                "write InstPath=${DIR}\\r\\nUninstEp=${DIR}/uninst.ep\\r\\nState=Success\\r\\n\n");
+  const std::string folder = testsupport::NewFolder("apps");
+  InstallerRun run(Switches({"-installdir=" + folder}));
+  WaitForSetup(run);
+  ASSERT_FALSE(PackageProcesses(folder).empty());
+  kill(run.Pid(), SIGINT);
+  ASSERT_EQ(run.Finish(1), InstallerRun::kRunning) << "the first cancel must wait for the package";
+  kill(run.Pid(), SIGTERM);
+  EXPECT_EQ(run.Finish(60), 6) << run.Both();
+  EXPECT_TRUE(run.LastLine().starts_with("result 6 ")) << run.LastLine();
+  EXPECT_TRUE(ReadInstalledProduct().InstalledDir.empty()) << run.Both();
+  EXPECT_EQ(PackageProcesses(folder), std::vector<pid_t>{});
+}
+
+// A relative -installdir while the current folder has been deleted: said plainly, nothing starts.
+TEST_F(UnattendedTest, ARelativeFolderWithoutACurrentFolderIsRefused) {
+  const std::string gone = testsupport::NewFolder("gone");
+  const std::string here = std::filesystem::current_path();
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  InstallerRun run(Switches({"-installdir=apps"}));
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  ASSERT_EQ(run.Finish(), 2) << run.Both();
+  EXPECT_TRUE(run.LastLine().starts_with("result 2 无效路径")) << run.LastLine();
+  EXPECT_NE(run.Err().find("-installdir=apps can't be resolved"), std::string::npos) << run.Both();
+  EXPECT_TRUE(links_.Requests().empty());
 }
 
 }  // namespace

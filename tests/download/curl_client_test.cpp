@@ -117,6 +117,32 @@ TEST_F(CurlClientTest, ASecondStartSkipsResolutionAndResumesWhereTheDroppedTrans
   EXPECT_FALSE(testsupport::Exists(target + ".part"));
 }
 
+// A resume answered with bytes from another offset (or of another file) is refused before any of
+// them is written: a server that can't resume is asked for the whole file next time.
+TEST_F(CurlClientTest, AResumeAnsweredFromAnotherOffsetIsRefusedAndTheNextAttemptStartsAfresh) {
+  const std::string package = MakePackage(1048576 + 4096);
+  // No digest in the address: only the offsets can keep the bytes right.
+  constexpr auto kNoDigest = LinkService::Md5Segment::kMissing;
+  for (const int64_t shift : {int64_t{1000}, int64_t{-1000}}) {
+    SCOPED_TRACE(shift);
+    const auto service = downloadtest::Serve(package, {.md5 = kNoDigest, .dropAfterBytes = 100000, .faultyGets = 1});
+    const std::string target = NewTarget();
+    CurlClient client(service->Url(), target, nullptr, nullptr);
+    ASSERT_EQ(client.Start(), CURLE_PARTIAL_FILE);
+    ASSERT_EQ(testsupport::ReadFile(target + ".part").size(), 100000u);
+
+    service->SetFaults({.md5 = kNoDigest, .shiftRangeBy = shift, .faultyGets = 1});
+    EXPECT_EQ(client.Start(), CURLE_RANGE_ERROR);
+    EXPECT_EQ(service->Requests().back().range, "bytes=100000-");
+    EXPECT_FALSE(testsupport::Exists(target + ".part"));
+    EXPECT_FALSE(testsupport::Exists(target));
+
+    EXPECT_EQ(client.Start(), 0);
+    EXPECT_EQ(service->Requests().back().range, "");
+    EXPECT_EQ(Utils::FileMd5(target), service->FileMd5());
+  }
+}
+
 TEST_F(CurlClientTest, ReportsTheHeadStatusOncePerResolutionWayAndRefuses) {
   CurlClient::SetLengthFailureHook(&RecordReason);
   service_.ServeFile(MakePackage(1048576), "setup.exe");

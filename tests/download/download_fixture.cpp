@@ -76,6 +76,14 @@ std::string MakePackage(size_t size, const std::string& name, uint32_t seed) {
   return path;
 }
 
+std::unique_ptr<testsupport::LinkService> Serve(const std::string& path,
+                                                const testsupport::LinkService::Faults& faults) {
+  auto service = std::make_unique<testsupport::LinkService>();
+  service->ServeFile(path, "setup.exe");
+  service->SetFaults(faults);
+  return service;
+}
+
 void DownloadTest::SetUp() {
   // Loopback only: a proxy of the machine must not see these requests.
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {

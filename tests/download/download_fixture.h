@@ -62,6 +62,9 @@ void RestartOnRetry(StatusRecorder& recorder, std::unique_ptr<Downloader>& downl
 std::string PackageBytes(size_t size, uint32_t seed = 1);
 // Writes a package of `size` bytes into a fresh folder and returns its path.
 std::string MakePackage(size_t size, const std::string& name = "setup.exe", uint32_t seed = 1);
+// A new link service that serves the package at `path` as "setup.exe", with these faults.
+std::unique_ptr<testsupport::LinkService> Serve(const std::string& path,
+                                                const testsupport::LinkService::Faults& faults);
 
 class DownloadTest : public ::testing::Test {
  protected:

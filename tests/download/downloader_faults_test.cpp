@@ -1,5 +1,5 @@
 // Faults that every downloader type must end in its failure path, never hang or touch files it
-// doesn't own.
+// doesn't own, or get through.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +11,13 @@
 #include "download/download_fixture.h"
 #include "download/downloader.h"
 #include "support/scratch.h"
+#include "utils/md5.h"
 
 namespace {
 
 using downloadtest::DownloadTest;
 using downloadtest::MakePackage;
+using downloadtest::RestartOnRetry;
 using downloadtest::StatusRecorder;
 using testsupport::LinkService;
 
@@ -51,10 +53,7 @@ TEST_F(DownloaderFaultsTest, ALinkThatRedirectsInACircleEndsEveryTypeInItsFailur
     ASSERT_TRUE(recorder.WaitForEnds(1, std::chrono::seconds(20)));
     downloader.reset();
     EXPECT_EQ(recorder.Codes(), c.codes);
-    // The system-style downloader leaves its failed file to the owner, who deletes it on 1004.
-    if (c.type != 2) {
-      EXPECT_FALSE(testsupport::Exists(target));
-    }
+    EXPECT_FALSE(testsupport::Exists(target));
   }
 }
 
@@ -84,6 +83,52 @@ TEST_F(DownloaderFaultsTest, ATargetPathWithoutANarrowFormFailsWithoutTouchingTh
   EXPECT_EQ(FolderEntries(folder), before);
   for (const char* name : {"_0", "_1", ".part"}) EXPECT_EQ(testsupport::ReadFile(folder + "/" + name), "keep me");
   EXPECT_EQ(service_.CountRequests("GET"), 0);
+}
+
+// The user's retry after a failed download starts the same downloader again: every type begins a
+// new run, and the repaired server gives the package.
+TEST_F(DownloaderFaultsTest, EveryTypeDownloadsAgainWhenStartedAfterAFailedRun) {
+  const std::string package = MakePackage(1048576 + 10);
+  for (const int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    const auto service = downloadtest::Serve(package, {.getStatus = 500});
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    std::unique_ptr<CDownloader> downloader;
+    RestartOnRetry(recorder, downloader);
+    downloader = CreateDownloader(type, recorder.Callback(), service->Url(), target);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitFor(DL_CODE_FAIL, 1, std::chrono::seconds(30)));
+
+    service->SetFaults({});
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitFor(DL_CODE_SUCCESS, 1, std::chrono::seconds(30)));
+    downloader.reset();
+
+    const std::vector<int32_t> codes = recorder.Codes();
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(std::vector<int32_t>(codes.end() - 4, codes.end()), (std::vector<int32_t>{1001, 1004, 1001, 1003}));
+    EXPECT_EQ(Utils::FileMd5(target), service->FileMd5());
+  }
+}
+
+// A server that compresses whatever it may: no downloader asks it to, since none would get the
+// package's own bytes back (nor, when resuming, its offsets).
+TEST_F(DownloaderFaultsTest, ACompressingServerStillGivesEveryTypeThePackage) {
+  const std::string package = MakePackage(1048576 + 10);
+  for (const int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    const auto service = downloadtest::Serve(package, {.gzipWhenAsked = true});
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    auto downloader = CreateDownloader(type, recorder.Callback(), service->Url(), target);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForEnds(1, std::chrono::seconds(30)));
+    downloader.reset();
+
+    EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1003}));
+    EXPECT_EQ(Utils::FileMd5(target), service->FileMd5());
+  }
 }
 
 std::mutex g_lengthFailuresLock;

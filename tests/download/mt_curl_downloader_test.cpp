@@ -11,6 +11,7 @@
 #include "collector/collector.h"
 #include "download/download_fixture.h"
 #include "support/scratch.h"
+#include "utils/md5.h"
 #include "utils/sys_calls.h"
 
 namespace {
@@ -295,6 +296,35 @@ TEST_F(MTCurlDownloaderTest, ARangeAnswerShorterThanAskedIsResumed) {
   EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1006, 1003}));
   EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(package));
   EXPECT_EQ(GetRanges().back(), "bytes=10484762-10485761");
+}
+
+// A range answered with bytes from another offset is refused before any of them is written, and
+// the part's next attempt gets the right ones. Without a digest in the address nothing else would
+// notice the misplaced bytes.
+TEST_F(MTCurlDownloaderTest, ARangeAnsweredFromAnotherOffsetIsRefused) {
+  struct Case {
+    int64_t shift;
+    int64_t faultyFromOffset;  // which part's first GET is answered wrongly
+  };
+  const std::string package = MakePackage(kTwoPartSize);
+  for (const Case& c : {Case{1000, 0}, Case{-1000, 10485762}}) {
+    SCOPED_TRACE(c.shift);
+    const auto service = downloadtest::Serve(package, {.md5 = LinkService::Md5Segment::kMissing,
+                                                       .shiftRangeBy = c.shift,
+                                                       .faultyGets = 1,
+                                                       .faultyFromOffset = c.faultyFromOffset});
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    CMTCurlDownloader downloader(recorder.Callback(), service->Url(), target);
+
+    downloader.Start();
+    ASSERT_TRUE(recorder.WaitForEnds(1));
+
+    EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1006, 1003}));
+    EXPECT_EQ(Utils::FileMd5(target), service->FileMd5());
+    // Both ranges, and the refused one once more.
+    EXPECT_EQ(service->CountRequests("GET"), 3);
+  }
 }
 
 // Every failed open, copy or rename while the parts are joined fails the run; a copy the kernel

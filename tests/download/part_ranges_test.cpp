@@ -46,4 +46,62 @@ TEST(PartRangesTest, NeverLetsABlockPastTheEndOfARange) {
   }
 }
 
+TEST(PartRangesTest, ReadsAContentRangeAndRefusesAnythingElse) {
+  struct Case {
+    const char* value;
+    std::optional<ContentRange> range;
+  };
+  const Case cases[] = {
+      {"bytes 0-99/100", ContentRange{0, 99, 100}},
+      {"bytes 10485762-20971524/20971525", ContentRange{10485762, 20971524, 20971525}},
+      {"BYTES  5-5/*", ContentRange{5, 5, -1}},
+      {"bytes 3000000000-3000000009/3000000010", ContentRange{3000000000, 3000000009, 3000000010}},
+      {"bytes */100", std::nullopt},      // the answer to an unsatisfiable range
+      {"bytes 9-5/100", std::nullopt},    // ends before it begins
+      {"bytes 0-100/100", std::nullopt},  // past the stated total
+      {"bytes -1-5/100", std::nullopt},
+      {"bytes 0-5/100 ", std::nullopt},
+      {"bytes 0-5/", std::nullopt},
+      {"bytes0-5/100", std::nullopt},
+      {"items 0-5/100", std::nullopt},
+      {"bytes 0-99999999999999999999/100", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseContentRange(c.value), c.range) << c.value;
+}
+
+// An answer whose bytes would land anywhere but where they belong is refused before a byte of it
+// is written.
+TEST(PartRangesTest, TakesOnlyAnAnswerThatBeginsWhereTheRequestAsked) {
+  struct Case {
+    long status;
+    const char* contentRange;
+    int64_t first;
+    int64_t last;
+    bool fits;
+  };
+  constexpr int64_t kLength = 1000;
+  const Case cases[] = {
+      {200, nullptr, 0, -1, true},     // the whole file, asked from its start
+      {200, nullptr, 0, 499, true},    // ...or its first range: the rest is dropped
+      {200, nullptr, 300, -1, false},  // a resume answered with the whole file
+      {206, "bytes 300-999/1000", 300, -1, true},
+      {206, "bytes 300-899/1000", 300, -1, true},  // ends early: the rest is asked for again
+      {206, "bytes 300-999/*", 300, -1, true},
+      {206, "bytes 400-999/1000", 300, -1, false},   // begins later than asked
+      {206, "bytes 200-999/1000", 300, -1, false},   // begins earlier
+      {206, "bytes 300-999/2000", 300, -1, false},   // of another file
+      {206, "bytes 500-999/1000", 500, 799, false},  // reaches past the asked range
+      {206, "bytes 500-799/1000", 500, 799, true},
+      {206, nullptr, 300, -1, false},
+      {206, "bytes */1000", 300, -1, false},
+      {416, "bytes */1000", 300, -1, false},
+      {204, nullptr, 0, -1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RangeAnswerFits(c.status, c.contentRange, c.first, c.last, kLength), c.fits)
+        << c.status << " " << (c.contentRange ? c.contentRange : "(none)") << " for " << c.first << "-" << c.last;
+  }
+}
+
 }  // namespace

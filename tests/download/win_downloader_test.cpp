@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "download/download_fixture.h"
@@ -124,18 +125,44 @@ TEST_F(WinDownloaderTest, TriesThreeTimesOneSecondApart) {
   }
 }
 
-TEST_F(WinDownloaderTest, RunsOnlyOnce) {
-  service_.ServeFile(MakePackage(1000), "setup.exe");
-  StatusRecorder recorder;
-  CWinDownloader downloader(recorder.Callback(), service_.Url(), NewTarget());
-  downloader.Start();
-  ASSERT_TRUE(recorder.WaitForEnds(1));
+// Nothing ever resumes what this downloader leaves half-done: a run that fails, or that is cancelled
+// by destroying the downloader, takes its file away, the failure before it is told.
+TEST_F(WinDownloaderTest, AFailedOrCancelledRunLeavesNoPartOfThePackage) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "failed");
+    LinkService service;
+    service.ServeFile(MakePackage(500000), "setup.exe");
+    LinkService::Faults faults;
+    (cancel ? faults.stallAfterBytes : faults.dropAfterBytes) = 100000;
+    service.SetFaults(faults);
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    std::atomic<bool> leftAtFailure{true};
+    recorder.onStatus = [&](const downloadtest::Status& status) {
+      if (status.code == DL_CODE_FAIL) leftAtFailure = testsupport::Exists(target);
+    };
+    auto downloader = std::make_unique<CWinDownloader>(recorder.Callback(), service.Url(), target);
+    downloader->Start();
 
-  downloader.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-  EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1003}));
-  EXPECT_EQ(service_.CountRequests("GET"), 2);  // the link and the package
+    if (cancel) {
+      ASSERT_TRUE(service.WaitForStall(std::chrono::seconds(10)));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (testsupport::ReadFile(target).size() < 100000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(testsupport::ReadFile(target).size(), 100000u);
+      downloader.reset();
+      EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001}));
+    } else {
+      ASSERT_TRUE(recorder.WaitForEnds(1));
+      EXPECT_EQ(recorder.Codes(), (std::vector<int32_t>{1001, 1004}));
+      EXPECT_EQ(recorder.All().back().value, static_cast<double>(CWinDownloader::kInternetError | CURLE_PARTIAL_FILE));
+      // The status handler has returned once the worker has.
+      downloader.reset();
+      EXPECT_FALSE(leftAtFailure);
+    }
+    EXPECT_FALSE(testsupport::Exists(target));
+  }
 }
 
 TEST_F(WinDownloaderTest, DestroyingItDuringATransferReturnsPromptly) {

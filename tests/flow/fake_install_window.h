@@ -74,9 +74,12 @@ class FakeInstallWindow : public IInstallWindow {
     visibleLog.push_back(name + (visible ? "+" : "-"));
     return true;
   }
-  int ShowDialog(const std::string& markup, const std::optional<std::string>& text,
-                 const std::optional<std::string>& caption) override {
-    dialogs.push_back({markup, text, caption});
+  int Ask(FlowQuestion question) override { return Show({QuestionMarkup(question), std::nullopt, std::nullopt}); }
+  void ShowMessage(const std::string& markup, const std::string& text, const std::string& caption) override {
+    Show({markup, text, caption});
+  }
+  int Show(ShownDialog dialog) {
+    dialogs.push_back(std::move(dialog));
     if (answers.empty()) return 2;
     Answer answer = std::move(answers.front());
     answers.pop_front();
@@ -184,10 +187,17 @@ class FakeInstallWindow : public IInstallWindow {
       flow.OnInstallStatus(std::move(*status));
     } else {
       const Notice notice = std::get<Notice>(item);
-      if (notice.kind == FlowNotice::kCheckNet)
-        flow.OnCheckNet(notice.value);
-      else
-        flow.OnInstall(notice.value != 0);
+      switch (notice.kind) {
+        case FlowNotice::kCheckNet:
+          flow.OnCheckNet(notice.value);
+          break;
+        case FlowNotice::kInstall:
+          flow.OnInstall(notice.value != 0);
+          break;
+        case FlowNotice::kFailureProbed:
+          flow.OnFailureProbed();
+          break;
+      }
     }
   }
 

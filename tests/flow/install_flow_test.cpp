@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "../setup/fixture_programs.h"
@@ -32,9 +34,9 @@
 namespace vemra::tracking {
 namespace {
 
+using fixture_programs::ServedPackage;
 using testsupport::LinkService;
 using testsupport::RunningProgram;
-using fixture_programs::ServedPackage;
 
 const ShownDialog kRunningMessage{kMessageBox1, std::string(kProductRunningText), std::string(kTipCaption)};
 
@@ -356,6 +358,31 @@ TEST_F(InstallFlowTest, EveryCheckThatStopsAnInstallationSaysWhy) {
        {{kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption)}},
        {},
        {"customeInstallBtn-", "customeInstallBtn+"}},
+      // The package's command line can't carry a quote, and a line break would be recorded as two.
+      {"folder with a double quote",
+       false,
+       "",
+       folder + "/quo\"te",
+       50,
+       {{kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption)}},
+       {},
+       {"customeInstallBtn-", "customeInstallBtn+"}},
+      {"folder with a line break",
+       false,
+       "",
+       folder + "/two\nlines",
+       50,
+       {{kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption)}},
+       {},
+       {"customeInstallBtn-", "customeInstallBtn+"}},
+      {"folder with a tab",
+       false,
+       "",
+       folder + "/a\tb",
+       50,
+       {{kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption)}},
+       {},
+       {"customeInstallBtn-", "customeInstallBtn+"}},
       {"0.9 GiB free",
        false,
        "",
@@ -388,7 +415,98 @@ TEST_F(InstallFlowTest, EveryCheckThatStopsAnInstallationSaysWhy) {
     EXPECT_EQ(window_->enabledLog, c.enabled);
     EXPECT_EQ(window_->pages, std::vector<int>{kCustomPage});
     EXPECT_EQ(window_->Queued(), 0u);
+    if (c.folder.find_first_of("\"\n\t") != std::string::npos) {
+      EXPECT_FALSE(testsupport::Exists(c.folder));
+    }
   }
+}
+
+// The retries after a failed download, for each download type: "重新安装" downloads again with the
+// same downloader kind, and "稍后再试" followed by an installation into another folder downloads
+// into that folder and runs the package from there.
+class RetryFlowTest : public InstallFlowTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    InstallFlowTest::SetUp();
+    Settings().DownloadType = GetParam();
+    service_.ServeFile(ServedPackage(), "lumetravox_setup.exe");
+    LinkService::Faults faults;
+    faults.getStatus = 500;
+    service_.SetFaults(faults);
+    Settings().DownloadUrl = service_.Url();
+  }
+  void TearDown() override {
+    InstallFlowTest::TearDown();
+    Settings().DownloadType = 1;
+  }
+  LinkService service_;
+};
+
+TEST_P(RetryFlowTest, InstallAgainAfterAFailedDownloadInstalls) {
+  window_->answers.push_back({0, [&] { service_.SetFaults({}); }});  // "重新安装", the service mended
+  CInstallFlow& flow = Flow();
+  ASSERT_TRUE(flow.StartInstall(flow.DefaultInstallFolder(), true, true));
+  ASSERT_TRUE(ReachesPage(kFinishedPage, std::chrono::seconds(60)));
+  EXPECT_EQ(window_->pages, (std::vector<int>{kProgressPage, kQuickPage, kProgressPage, kFinishedPage}));
+  EXPECT_EQ(ReadInstalledProduct().InstalledDir, DefaultFolder());
+  EXPECT_EQ(flow.Result().outcome, InstallOutcome::kInstalled);
+}
+
+TEST_P(RetryFlowTest, LaterThenAnotherFolderInstallsIntoThatFolder) {
+  window_->answers.push_back({1, nullptr});  // "稍后再试"
+  CInstallFlow& flow = Flow();
+  const std::string first = testsupport::NewFolder("first") + "/lumetravox";
+  ASSERT_TRUE(flow.StartInstall(first, true, true));
+  ASSERT_TRUE(window_->DeliverUntil(
+      flow, [&] { return window_->dialogs.size() == 1; }, std::chrono::seconds(60)));
+
+  service_.SetFaults({});
+  const std::string second = testsupport::NewFolder("second") + "/lumetravox";
+  ASSERT_TRUE(flow.StartInstall(second, true, true));
+  ASSERT_TRUE(ReachesPage(kFinishedPage, std::chrono::seconds(60)));
+  EXPECT_TRUE(testsupport::Exists(second + "/lumetravox.exe"));
+  EXPECT_TRUE(IsSameFolder(ReadInstalledProduct().InstalledDir, second));
+  EXPECT_FALSE(testsupport::Exists(first + "/__Package_lumetravox.exe"));
+  EXPECT_FALSE(testsupport::Exists(first + "/lumetravox.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, RetryFlowTest, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+
+// The probes after a failed download take seconds: they run on a worker, and the window thread is
+// free (painting, answering) until they have answered; only then does the dialog open.
+TEST_F(InstallFlowTest, TheProbesAfterAFailedDownloadLeaveTheWindowThreadFree) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answer = false;
+  probes_.checkNetwork = [&]() -> uint32_t {
+    // Held until the test lets go (bounded, so that a flow that waits here fails instead of hanging).
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return answer; });
+    return Utils::kConnectivityIpv4Internet;
+  };
+  window_->answers.push_back({1, nullptr});  // "稍后再试"
+  CInstallFlow& flow = Flow();
+  // Nothing listens at the default test address: the download fails at once.
+  ASSERT_TRUE(flow.StartInstall(testsupport::NewFolder("apps") + "/lumetravox", true, true));
+  const auto failureDelivered = [&] {
+    return std::find(window_->statusCodes.begin(), window_->statusCodes.end(), DL_CODE_FAIL) !=
+           window_->statusCodes.end();
+  };
+  ASSERT_TRUE(window_->DeliverUntil(flow, failureDelivered, std::chrono::seconds(30)));
+  // The window thread is back while the probe still waits: no dialog yet, nothing concluded.
+  EXPECT_TRUE(window_->dialogs.empty());
+  EXPECT_EQ(flow.Result().outcome, InstallOutcome::kPending);
+  {
+    std::lock_guard lock(mutex);
+    answer = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(window_->DeliverUntil(
+      flow, [&] { return !window_->dialogs.empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(window_->dialogs, (std::vector<ShownDialog>{{kNetworkTip, std::nullopt, std::nullopt}}));
+  EXPECT_EQ(flow.Result().outcome, InstallOutcome::kDownloadFailed);
+  EXPECT_TRUE(flow.Result().text.starts_with("1.code=")) << flow.Result().text;
 }
 
 TEST_F(InstallFlowTest, TheNetworkCheckRunsOnItsWorkerAndCanStopTheInstallation) {

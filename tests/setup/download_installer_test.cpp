@@ -99,8 +99,8 @@ TEST(DownloadInstallerTest, UninstallerFailureStopsTheChain) {
 TEST(DownloadInstallerTest, UnsafeWorkingFolderMeansNoUninstallerRuns) {
   // Someone planted a link where the working folder belongs: the copy is never made or run.
   const std::string elsewhere = testsupport::NewFolder("planted");
-  const std::string runtime = getenv("XDG_RUNTIME_DIR");
-  ASSERT_EQ(symlink(elsewhere.c_str(), (runtime + "/" + Utils::kTempWorkDirName).c_str()), 0);
+  for (const char* folder : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+    ASSERT_EQ(symlink(elsewhere.c_str(), (getenv(folder) + std::string("/") + Utils::kTempWorkDirName).c_str()), 0);
   const std::string record = RecordInvocation("LUMETRAVOX_UNINSTALL_RECORD");
 
   StatusRecorder recorder;
@@ -327,6 +327,115 @@ TEST_P(OrchestratorTest, ClosedWhileSettingUpWaitsForThePackageAndReportsNothing
   EXPECT_EQ(owner.After(), std::vector<Status>{});
   EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
   EXPECT_FALSE(testsupport::Exists(PackagePath()));
+}
+
+// A cancel during the download stops it at once and nothing starts afterwards; part files of the
+// resumable downloads stay for the next run.
+TEST_P(OrchestratorTest, ACancelDuringTheDownloadStartsNothingAfterIt) {
+  testsupport::LinkService::Faults faults;
+  faults.stallAfterBytes = 256 * 1024;
+  service_.SetFaults(faults);
+  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+  CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
+  orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  orchestrator.Start();
+  ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
+  EXPECT_EQ(orchestrator.Cancel(), CDownloadInstaller::CancelResult::kNothingRunning);
+  // Had the cancel waited for the transfer, the release would let it finish and start the package.
+  service_.ReleaseStalls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const Status& status : recorder_.Statuses()) EXPECT_LT(status.code, 1003);
+  EXPECT_FALSE(testsupport::Exists(record)) << "the package ran after the cancel";
+}
+
+// A cancel once the package has started leaves it to finish: the orchestrator knows the phase it
+// is in, whatever the owner has heard so far, and the package's statuses still arrive.
+TEST_P(OrchestratorTest, ACancelWhileThePackageRunsLetsItFinishAndReport) {
+  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO",
+              "pause 600\nwrite Progress=0.5\\n\ninstall\nwrite Progress=1\\nState=Success\\n\n");
+  CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
+  orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  orchestrator.Start();
+  // The package has started (it records how) but has printed nothing yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!testsupport::Exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testsupport::Exists(record));
+  EXPECT_EQ(orchestrator.Cancel(), CDownloadInstaller::CancelResult::kProgramRunning);
+  ASSERT_TRUE(recorder_.WaitFor(2003, std::chrono::seconds(30)));
+  EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
+}
+
+// An abort ends the running package (its process group gets SIGTERM) and nothing it reports reaches
+// the owner; the package file goes.
+TEST_P(OrchestratorTest, AnAbortEndsThePackageAndPassesNothingOn) {
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write Progress=0.5\\n\npause 60000\ninstall\nwrite State=Success\\n\n");
+  const auto started = std::chrono::steady_clock::now();
+  {
+    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
+    orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+    orchestrator.Start();
+    ASSERT_TRUE(recorder_.WaitFor(Status{2002, 0.5, ""}, std::chrono::seconds(60)));
+    orchestrator.Abort();
+    // Destruction waits for the package: it ends now, not after its pause.
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+  EXPECT_EQ(recorder_.Statuses().back(), (Status{2002, 0.5, ""}));
+  EXPECT_FALSE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
+  EXPECT_FALSE(testsupport::Exists(PackagePath()));
+}
+
+// A retry may name another folder: each start downloads into its own folder and runs the package
+// from there, and the earlier start's folder gets nothing.
+TEST_P(OrchestratorTest, ASecondStartWorksInItsOwnFolder) {
+  testsupport::LinkService::Faults faults;
+  faults.getStatus = 500;
+  service_.SetFaults(faults);
+  const std::string secondFolder = testsupport::NewFolder("other") + "/lumetravox";
+  {
+    CDownloadInstaller orchestrator(recorder_.Callback(), options_, "", "", "", true, true, true);
+    orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+    orchestrator.Start();
+    ASSERT_TRUE(recorder_.WaitFor(1004, std::chrono::seconds(60)));
+
+    service_.SetFaults({});
+    orchestrator.SetParams(service_.Url(), "", "", secondFolder, true, false, true, true);
+    EXPECT_EQ(orchestrator.GetPackagePath(), secondFolder + "/__Package_lumetravox.exe");
+    orchestrator.Start();
+    ASSERT_TRUE(recorder_.WaitFor(2003, std::chrono::seconds(60)));
+    // The package file goes after the owner has heard 2003: destruction waits for that.
+  }
+  EXPECT_TRUE(testsupport::Exists(secondFolder + "/lumetravox.exe"));
+  EXPECT_FALSE(testsupport::Exists(secondFolder + "/__Package_lumetravox.exe"));
+  EXPECT_FALSE(testsupport::Exists(PackagePath()));
+  EXPECT_FALSE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
+}
+
+// Whoever can write the install folder may put another file at the package's path once the download
+// has checked it: a file that isn't this user's own never runs.
+TEST_P(OrchestratorTest, APackageSwappedAfterTheDownloadDoesNotRun) {
+  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+  const std::string marker = testsupport::NewFolder("swap") + "/ran";
+  DownloadCallback forward = recorder_.Callback();
+  CDownloadInstaller orchestrator(
+      [&](int32_t code, double value, const std::string& text) {
+        forward(code, value, text);
+        if (code != 1003) return;
+        // Between the check and the start: another user's program takes the package's place.
+        const std::string swapped = installFolder_ + "/swapped";
+        testsupport::WriteFile(swapped, "#!/bin/sh\ntouch '" + marker + "'\n");
+        chmod(swapped.c_str(), 0777);
+        ASSERT_EQ(chown(swapped.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(rename(swapped.c_str(), PackagePath().c_str()), 0);
+      },
+      options_, "", "", "", true, true, true);
+  orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
+  orchestrator.Start();
+  ASSERT_TRUE(recorder_.WaitFor(2004, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_.Statuses().back(), (Status{2004, 2.0, ""}));
+  EXPECT_FALSE(testsupport::Exists(marker));
+  EXPECT_FALSE(testsupport::Exists(record));
 }
 
 INSTANTIATE_TEST_SUITE_P(DownloadTypes, OrchestratorTest, testing::Values(1, 2, 3),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures/process_state.h"
 #include "support/scratch.h"
 
 namespace fixture_programs {
@@ -34,6 +35,28 @@ inline void UseScenario(const char* variable, const std::string& script) {
   const std::string path = testsupport::NewFolder("scenario") + "/scenario.txt";
   testsupport::WriteFile(path, script);
   setenv(variable, path.c_str(), 1);
+}
+
+// The scenario command that writes `before` and `line` in one write(2), with a comment line between
+// them that puts the runner's first read boundary (1024 bytes; the whole write is in the pipe when
+// that read comes) `cutAfter` bytes into `line`.
+inline std::string WriteAcrossTheReadBoundary(const std::string& before, const std::string& line, size_t cutAfter) {
+  constexpr size_t kFirstRead = 1024;
+  const std::string padding = std::string(kFirstRead - before.size() - cutAfter - 1, '#') + "\n";
+  std::string command = "write ";
+  for (const unsigned char byte : before + padding + line) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (byte == '\n') {
+      command += "\\n";
+    } else if (byte == '\r') {
+      command += "\\r";
+    } else if (byte == '\\' || byte < 0x20 || byte >= 0x80) {
+      command += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    } else {
+      command += static_cast<char>(byte);
+    }
+  }
+  return command + "\n";
 }
 
 // How a fixture program was started: its arguments and its environment.
@@ -81,11 +104,11 @@ class LeftBehind {
   // The scenario line that starts it.
   std::string Command() const { return "linger 120000 " + pidFile_ + "\n"; }
 
-  // True while it runs; the runners must leave it alone.
-  bool Running() const {
-    const pid_t pid = Pid();
-    return pid > 0 && kill(pid, 0) == 0;
-  }
+  // True while it runs; the runners must leave it alone (unless told to end the package's group).
+  bool Running() const { return fixture_processes::ProcessRuns(Pid()); }
+
+  // Waits until it has ended; false when it still runs after `limit`.
+  bool EndsWithin(std::chrono::milliseconds limit) const { return fixture_processes::WaitForProcessEnd(Pid(), limit); }
 
   void End() const {
     if (const pid_t pid = Pid(); pid > 0) kill(pid, SIGKILL);
@@ -109,6 +132,20 @@ void ExpectEndsBeforeWhatWasLeftBehind(std::unique_ptr<Runner>& runner, const Le
   auto destroyed = std::async(std::launch::async, [&runner] { runner.reset(); });
   EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(leftBehind.Running());
+  leftBehind.End();
+  destroyed.wait();
+}
+
+// Terminates a runner whose program left `leftBehind` in its process group, then destroys it: the
+// destruction must finish (the worker saw the program's end) and the process must end too, both
+// well within the test's time. The process is ended afterwards either way.
+template <typename Runner>
+void ExpectTerminateEndsTheRunAndWhatItStarted(std::unique_ptr<Runner>& runner, const LeftBehind& leftBehind) {
+  ASSERT_TRUE(leftBehind.Running());
+  runner->Terminate();
+  auto destroyed = std::async(std::launch::async, [&runner] { runner.reset(); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(leftBehind.EndsWithin(std::chrono::seconds(10)));
   leftBehind.End();
   destroyed.wait();
 }

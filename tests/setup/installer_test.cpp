@@ -1,12 +1,15 @@
 // The setup-package runner against the fixture package: real processes, real pipes.
 #include "setup/installer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "support/fixtures/interrupting_fakes.h"
 #include "support/scratch.h"
 #include "utils/sys_calls.h"
+#include "utils/unique_fd.h"
 
 namespace {
 
@@ -170,9 +174,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ScenarioCase{"Utf8AfterEncodeUtf8",
                                  "write Encode=UTF8\\n\npause 300\nwrite Message=澜音工坊\\n\n",
                                  {{2001, 0.0, ""}, {2002, 0.0, ""}, {3009, 0.0, "澜音工坊"}, {2003, 1.0, ""}}},
-                    ScenarioCase{"LineSplitAcrossReadsIsNotRecognised",
-                                 "write Progr\npause 300\nwrite ess=0.5\\r\\n\n",
-                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2003, 1.0, ""}}}),
+                    // A line is interpreted once it is whole, however the package's writes cut it.
+                    ScenarioCase{"LineSplitAcrossWrites",
+                                 "write Progr\npause 300\nwrite ess=0.5\\r\\nState=Fa\npause 300\nwrite il\\n\n",
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2004, 0.0, "安装包安装失败"}}},
+                    // "Encode=" decodes the very next line anew, in the same read.
+                    ScenarioCase{"EncodeTakesEffectOnTheNextLine",
+                                 "write Encode=936\\r\\nMessage=\\xd6\\xd0\\xce\\xc4\\r\\n\n",
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {3009, 0.0, "中文\r"}, {2003, 1.0, ""}}},
+                    // The package's last words count without a line feed once it has ended.
+                    ScenarioCase{"LastLineWithoutLineFeed",
+                                 "write Progress=0.5\\nState=Fail\n",
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2004, 0.0, "安装包安装失败"}}}),
+    [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
+
+// Lines that the first read of 1024 bytes cuts in two: a result line, and characters of the code
+// page a package announced. Each is read whole.
+INSTANTIATE_TEST_SUITE_P(
+    ReadBoundaries, InstallerScenarioTest,
+    testing::Values(ScenarioCase{"ResultLine",
+                                 WriteAcrossTheReadBoundary("", "State=Fail\r\n", 5),
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2004, 0.0, "安装包安装失败"}}},
+                    ScenarioCase{"ProgressLine",
+                                 WriteAcrossTheReadBoundary("", "Progress=0.25\r\nState=Success\r\n", 12),
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.25, ""}, {2003, 0.0, ""}}},
+                    ScenarioCase{"GbkCharacter",
+                                 WriteAcrossTheReadBoundary("Encode=936\r\n", "Message=\xd6\xd0\xce\xc4\r\n", 9),
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {3009, 0.0, "中文\r"}, {2003, 1.0, ""}}},
+                    ScenarioCase{"Utf8Character",
+                                 WriteAcrossTheReadBoundary("Encode=UTF8\n", "Message=澜音\n", 10),
+                                 {{2001, 0.0, ""}, {2002, 0.0, ""}, {3009, 0.0, "澜音"}, {2003, 1.0, ""}}}),
     [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
 
 TEST(InstallerTest, PackageThatCannotStartFailsWithTwo) {
@@ -230,6 +261,78 @@ TEST(InstallerTest, AProcessLeftHoldingTheOutputDoesNotHoldTheRun) {
   ExpectEndsBeforeWhatWasLeftBehind(installer, leftBehind);
   const std::vector<Status> expected = {{2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2003, 1.0, ""}};
   EXPECT_EQ(recorder.Statuses(), expected);
+}
+
+// Terminate ends the package and what it started in its group, from another thread, while the
+// worker waits for output; the worker then ends and reports the killed package as failed.
+TEST(InstallerTest, TerminateEndsThePackageAndWhatItStarted) {
+  LeftBehind leftBehind;
+  UseScenario("LUMETRAVOX_SETUP_SCENARIO", leftBehind.Command() + "write Progress=0.5\\r\\n\npause 60000\n");
+  StatusRecorder recorder;
+  auto installer = std::make_unique<CInstaller>(recorder.Callback(), Quoted(kPackage), "", true, false, true);
+  installer->Start();
+  ASSERT_TRUE(recorder.WaitFor(Status{2002, 0.5, ""}));
+  ExpectTerminateEndsTheRunAndWhatItStarted(installer, leftBehind);
+  const std::vector<Status> expected = {
+      {2001, 0.0, ""}, {2002, 0.0, ""}, {2002, 0.5, ""}, {2004, 0.0, "安装包安装失败"}};
+  EXPECT_EQ(recorder.Statuses(), expected);
+}
+
+// A Terminate without a run concerns no later run; one right after Start ends that run, whether it
+// comes before the package was started (which then never starts) or after.
+TEST(InstallerTest, TerminateConcernsOnlyTheRunUnderWay) {
+  StatusRecorder recorder;
+  {
+    CInstaller installer(recorder.Callback(), Quoted(kPackage), "", true, false, true);
+    installer.Terminate();
+    UseScenario("LUMETRAVOX_SETUP_SCENARIO", "write State=Success\\n\n");
+    installer.Start();
+    ASSERT_TRUE(recorder.WaitFor(IST_CODE_SUCCESS));
+
+    UseScenario("LUMETRAVOX_SETUP_SCENARIO", "pause 60000\n");
+    installer.Start();
+    installer.Terminate();
+  }
+  const std::vector<Status> statuses = recorder.Statuses();
+  ASSERT_EQ(statuses.size(), 6u);
+  EXPECT_EQ(std::vector<Status>(statuses.begin(), statuses.begin() + 3),
+            (std::vector<Status>{{2001, 0.0, ""}, {2002, 0.0, ""}, {2003, 0.0, ""}}));
+  EXPECT_EQ(statuses[5].code, IST_CODE_FAIL);
+}
+
+// The package runs from the descriptor it was given: a program put at its path afterwards (a swap
+// by someone who can write the install folder) is never started, and the descriptor does not stay
+// open in the installer.
+TEST(InstallerTest, RunsTheProgramFileItWasGivenWhateverItsPathNamesNow) {
+  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+  const std::string folder = testsupport::NewFolder("product");
+  const std::string package = testsupport::NewFolder("download") + "/__Package_lumetravox.exe";
+  testsupport::WriteFile(package, testsupport::ReadFile(kPackage));
+  chmod(package.c_str(), 0700);
+  Utils::UniqueFd verified(open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(verified);
+
+  const std::string marker = testsupport::NewFolder("swap") + "/swapped-program-ran";
+  const std::string swapped = package + ".new";
+  testsupport::WriteFile(swapped, "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod(swapped.c_str(), 0755);
+  ASSERT_EQ(rename(swapped.c_str(), package.c_str()), 0);
+
+  StatusRecorder recorder;
+  {
+    CInstaller installer(recorder.Callback(), Quoted(package), folder, true, false, true);
+    installer.SetParams(folder, true, false, true, true);
+    installer.SetProgramFile(std::move(verified));
+    installer.Start();
+  }
+  EXPECT_EQ(recorder.Statuses().back(), (Status{2003, 0.0, ""}));
+  EXPECT_TRUE(testsupport::Exists(folder + "/lumetravox.exe"));
+  EXPECT_FALSE(testsupport::Exists(marker));
+  EXPECT_EQ(ReadInvocation(record).arguments.at(0), package);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(entry.path(), error).string().find(package), std::string::npos);
+  }
 }
 
 // Output is read as fast as the package writes it: a megabyte before the result line neither

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "setup/installer.h"
@@ -95,8 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {2002, 0.0, ""},
                    {2002, 1.0, ""}},
                   0},
-        ParseCase{"LineCutByAReadMatchesNothing", {"Progr", "ess=42\r\n"}, {}, 0},
-        ParseCase{"ResultLineCutByAReadIsLost", {"State=Su", "ccess\r\n"}, {}, 0},
         ParseCase{"UnknownAndIndentedLinesAreIgnored",
                   {"Hello=1\n Progress=5\nFinishCloseDetention=3\nInstallVersion=1.2.3\n\n"},
                   {},
@@ -161,19 +160,60 @@ TEST(ReportEncodeTest, SetsTheCodePageOfLaterReads) {
   }
 }
 
-TEST(ReportDecodeTest, DecodesEachReadInItsCodePage) {
-  EXPECT_EQ(ReportLines::DecodeChunk("Message=\xd6\xd0\xce\xc4\r\n", 936), "Message=中文\r\n");
-  EXPECT_EQ(ReportLines::DecodeChunk("Message=中文\n", 65001), "Message=中文\n");
-  // Output ends at a zero byte, as a C string would.
-  EXPECT_EQ(ReportLines::DecodeChunk(std::string("State=Fail\n\0Error=x\n", 20), 0), "State=Fail\n");
+struct AssemblyCase {
+  const char* name;
+  std::vector<std::string> reads;
+  std::vector<std::string> lines;  // as handed on, the output's end included
+};
+
+// Reads cut the output anywhere; the lines come out whole, each once, in order.
+TEST(LineAssemblerTest, HandsOnWholeLinesHoweverTheReadsCutThem) {
+  const std::string longLine(ReportLines::kMaxLineBytes + 100, 'x');
+  const AssemblyCase cases[] = {
+      {"LinesCutAnywhere", {"Progr", "ess=42\r\nState=Su", "ccess\r", "\n"}, {"Progress=42\r", "State=Success\r"}},
+      {"SeveralLinesInOneRead", {"a\nb\n\nc\n"}, {"a", "b", "", "c"}},
+      {"LastLineWithoutLineFeed", {"Progress=1\nState=F", "ail"}, {"Progress=1", "State=Fail"}},
+      {"CharacterCutByARead", {"Message=\xe6\xbe", "\x9c\n"}, {"Message=澜"}},
+      {"OverLongLineIsCutAtTheLimit",
+       {longLine.substr(0, 5000), longLine.substr(5000) + "\nnext\n"},
+       {longLine.substr(0, ReportLines::kMaxLineBytes), "next"}},
+  };
+  for (const AssemblyCase& c : cases) {
+    std::vector<std::string> lines;
+    const auto collect = [&lines](std::string_view line) {
+      lines.emplace_back(line);
+      return false;
+    };
+    ReportLines::LineAssembler assembler;
+    for (const std::string& read : c.reads) EXPECT_FALSE(assembler.Add(read, collect)) << c.name;
+    EXPECT_FALSE(assembler.Finish(collect)) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
 }
 
-TEST(ReportDecodeTest, ABrokenCharacterCostsOnlyItsOwnLine) {
-  // A read that ends inside a character, or GBK bytes read as UTF-8: the chunk as a whole does not
-  // decode, but the result line beside the broken one must still be seen.
-  const std::string cut = std::string("Error=disk full\r\nMessage=中").substr(0, 27);
-  EXPECT_EQ(ReportLines::DecodeChunk(cut, 65001), "Error=disk full\r\n");
-  EXPECT_EQ(ReportLines::DecodeChunk("Message=\xd6\xd0\r\nState=Fail\r\n", 0), "\nState=Fail\r\n");
+TEST(LineAssemblerTest, NothingIsHandedOnAfterTheResultLine) {
+  std::vector<std::string> lines;
+  const auto untilResult = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return line.starts_with("State=");
+  };
+  ReportLines::LineAssembler assembler;
+  EXPECT_FALSE(assembler.Add("Progress=0.5\nSta", untilResult));
+  EXPECT_TRUE(assembler.Add("te=Fail\nError=late\n", untilResult));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Progress=0.5", "State=Fail"}));
+}
+
+TEST(ReportDecodeTest, DecodesEachLineInItsCodePage) {
+  EXPECT_EQ(ReportLines::DecodeLine("Message=\xd6\xd0\xce\xc4\r", 936), "Message=中文\r");
+  EXPECT_EQ(ReportLines::DecodeLine("Message=中文", 65001), "Message=中文");
+  // A line ends at a zero byte, as a C string would.
+  EXPECT_EQ(ReportLines::DecodeLine(std::string("State=Fail\0Error=x", 18), 0), "State=Fail");
+  // GBK bytes read as UTF-8: the line is lost, not misread.
+  EXPECT_EQ(ReportLines::DecodeLine("State=Fail\xd6\xd0", 65001), "");
+  // A line cut at the limit inside a character keeps everything before that character.
+  std::string cut = "Message=" + std::string(ReportLines::kMaxLineBytes - 8, 'a');
+  cut.replace(cut.size() - 2, 2, "\xe6\xbe");
+  EXPECT_EQ(ReportLines::DecodeLine(cut, 65001), cut.substr(0, cut.size() - 2));
 }
 
 }  // namespace

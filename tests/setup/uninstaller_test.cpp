@@ -91,6 +91,17 @@ TEST_P(UnInstallerScenarioTest, ReportsTheStatusSequence) {
   EXPECT_EQ(RunUninstaller(kUninstaller, OldVersionFolder()), GetParam().statuses);
 }
 
+// Lines that the first read of 1024 bytes cuts in two are read whole.
+INSTANTIATE_TEST_SUITE_P(ReadBoundaries, UnInstallerScenarioTest,
+                         testing::Values(ScenarioCase{"ResultLine",
+                                                      WriteAcrossTheReadBoundary("", "State=Fail\r\n", 5),
+                                                      {{5002, 0.0, ""}, {5005, 0.0, "安装包卸载失败"}}},
+                                         ScenarioCase{
+                                             "Utf8Character",
+                                             WriteAcrossTheReadBoundary("Encode=UTF8\n", "Error=文件被占用\n", 8),
+                                             {{5002, 0.0, ""}, {5005, 0.0, "文件被占用"}}}),
+                         [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Uninstallers, UnInstallerScenarioTest,
     testing::Values(ScenarioCase{"StateFail",
@@ -173,6 +184,20 @@ TEST(UnInstallerTest, AProcessLeftHoldingTheOutputDoesNotHoldTheRun) {
     ExpectEndsBeforeWhatWasLeftBehind(uninstaller, leftBehind);
     EXPECT_EQ(recorder.Statuses(), c.statuses) << c.before;
   }
+}
+
+// Terminate ends the uninstaller and what it started in its group; the worker then ends and
+// reports what it would for any uninstaller that ended without a result line.
+TEST(UnInstallerTest, TerminateEndsTheUninstallerAndWhatItStarted) {
+  LeftBehind leftBehind;
+  UseScenario("LUMETRAVOX_UNINSTALL_SCENARIO", leftBehind.Command() + "write Progress=0.5\\n\npause 60000\n");
+  StatusRecorder recorder;
+  auto uninstaller = std::make_unique<CUnInstaller>(recorder.Callback(), kUninstaller, OldVersionFolder());
+  uninstaller->Start();
+  ASSERT_TRUE(recorder.WaitFor(Status{5002, 0.5, ""}));
+  ExpectTerminateEndsTheRunAndWhatItStarted(uninstaller, leftBehind);
+  const std::vector<Status> expected = {{5002, 0.0, ""}, {5002, 0.5, ""}, {5003, 1.0, ""}};
+  EXPECT_EQ(recorder.Statuses(), expected);
 }
 
 TEST(UnInstallerTest, WaitsWithoutSpinningWhenOutputIsClosedButTheProgramRuns) {

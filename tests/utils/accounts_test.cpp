@@ -10,11 +10,14 @@
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "support/scratch.h"
+#include "utils/special_folders.h"
+#include "utils/user_store.h"
 
 namespace {
 
@@ -187,6 +190,38 @@ TEST(AccountsTest, SudoUserNamesTheConsoleUserWhenNoSeatIsActive) {
   std::string name;
   ASSERT_TRUE(Utils::GetConsoleUserName(name));
   EXPECT_EQ(name, "someone-who-ran-sudo");
+}
+
+// A HOME that is empty or relative (a service, a script's "env HOME=") must not put the records
+// under the folder the installer was started in, where no later run finds them: every per-user
+// folder then comes from the account's home, and a variable that is relative is ignored too.
+TEST(AccountsTest, WithoutAUsableHomeTheRecordsGoUnderTheAccountsHome) {
+  const std::string accountHome = NewFolder("account-home");
+  Machine machine = Office();
+  machine.passwd = "root:x:0:0::" + accountHome + ":/bin/sh\n" + machine.passwd;
+  const std::string startedIn = NewFolder("started-in");
+  const char* const homes[] = {"", "relative/home", nullptr};  // nullptr: unset
+  for (const char* home : homes) {
+    SCOPED_TRACE(home ? home : "unset");
+    std::filesystem::remove_all(accountHome + "/.config");
+    const auto answer = RunOnMachine(machine, [&] {
+      if (home)
+        setenv("HOME", home, 1);
+      else
+        unsetenv("HOME");
+      for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA"}) unsetenv(name);
+      setenv("XDG_CONFIG_HOME", "relative/config", 1);
+      if (chdir(startedIn.c_str()) != 0 || !Utils::WriteProductRegString("InstallPath", "/opt/lumetravox"))
+        return std::string("-");
+      return Utils::AccountHomeDir() + "\n" + Utils::HomeDir() + "\n" + Utils::AppDataDir() + "\n";
+    });
+    if (!answer) GTEST_SKIP() << "needs root for a private mount namespace";
+    EXPECT_EQ(*answer, accountHome + "\n" + accountHome + "\n" + accountHome + "/.local/share\n");
+    EXPECT_NE(
+        testsupport::ReadFile(accountHome + "/.config/VemraSoft/registry.ini").find("InstallPath=/opt/lumetravox"),
+        std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(startedIn));
+  }
 }
 
 }  // namespace

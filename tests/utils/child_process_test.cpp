@@ -1,6 +1,7 @@
 #include "utils/child_process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,12 +13,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures/interrupting_fakes.h"
+#include "support/fixtures/process_state.h"
 #include "support/scratch.h"
 #include "utils/command_line.h"
 #include "utils/sys_calls.h"
+#include "utils/unique_fd.h"
 #include "utils/utils_exception.h"
 
 namespace {
@@ -53,6 +57,14 @@ std::vector<std::string> SplitAtNul(const std::string& bytes) {
   for (size_t end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
     parts.push_back(bytes.substr(at, end - at));
   return parts;
+}
+
+// Puts a new file with `content` and `mode` at `path`, the way a swap would: renamed over the old.
+void ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+  const std::string next = path + ".next";
+  testsupport::WriteFile(next, content);
+  chmod(next.c_str(), mode);
+  ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
 }
 
 // A copy of the fixture in a folder whose name has blanks in it.
@@ -215,6 +227,58 @@ TEST(ChildProcessTest, InterruptedWaitsAndReadsAreRetried) {
   EXPECT_GT(calls.reads, 2);
 }
 
+// The child leads a process group of its own; TerminateGroup, from another thread while the reader
+// waits, ends it and the grandchild it started, and the reader sees the end.
+TEST(ChildProcessTest, TerminateGroupEndsTheChildAndWhatItStartedFromAnotherThread) {
+  ChildProcess notLaunched;
+  notLaunched.TerminateGroup();
+
+  ChildProcess child;
+  child.Launch(Fixture("family 60000"));
+  char buffer[64];
+  const ssize_t n = child.ReadOutputWhileRunning(buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  const pid_t grandchild = static_cast<pid_t>(std::stol(std::string(buffer, static_cast<size_t>(n))));
+  ASSERT_TRUE(fixture_processes::ProcessRuns(grandchild));
+  EXPECT_EQ(getpgid(child.Pid()), child.Pid());
+  EXPECT_EQ(getpgid(grandchild), child.Pid());
+
+  std::thread stopper([&child] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.TerminateGroup();
+  });
+  EXPECT_EQ(child.ReadOutputWhileRunning(buffer, sizeof buffer), 0);
+  stopper.join();
+  child.Wait();
+  EXPECT_EQ(ExitCodeOf(child), ChildProcess::kKilledBySignal | SIGTERM);
+  EXPECT_TRUE(fixture_processes::WaitForProcessEnd(grandchild, std::chrono::seconds(10)));
+  kill(grandchild, SIGKILL);
+}
+
+// Given a descriptor, the child runs the file behind it, whatever has been put at its path since;
+// the descriptor does not stay open in the child.
+TEST(ChildProcessTest, AProgramGivenAsADescriptorRunsWhateverItsPathNamesNow) {
+  const std::string program = FixtureCopyIn("download");
+  const Utils::UniqueFd file(open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  ReplaceFile(program, "#!/bin/sh\necho swapped\n", 0755);
+
+  ChildProcess child;
+  child.Launch(Quoted(program) + " fds", file.Get());
+  const std::string listing = ReadAll(child);
+  child.Wait();
+  EXPECT_EQ(ExitCodeOf(child), 0u);
+  for (const char* standard : {"0 pipe:", "1 pipe:", "2 pipe:"})
+    EXPECT_NE(listing.find(standard), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(program), std::string::npos) << listing;
+
+  // The descriptor is not used up: it starts the same program again.
+  ChildProcess again;
+  again.Launch(Quoted(program) + " argv same", file.Get());
+  EXPECT_EQ(SplitAtNul(ReadAll(again)), std::vector<std::string>{"same"});
+  again.Wait();
+}
+
 // The same text goes through SplitCommandLine and, in the child, arrives as its argv.
 TEST(ChildProcessTest, TheChildGetsTheArgumentsOfItsCommandLine) {
   const std::string program = FixtureCopyIn("My Tools");
@@ -316,6 +380,19 @@ TEST(ChildProcessTest, AChildThatCannotStartThrowsAndNothingRuns) {
     EXPECT_EQ(child.Pid(), -1) << commandLine;
     uint32_t code;
     EXPECT_FALSE(child.ExitCode(code));
+  }
+
+  // The same files given as descriptors; a script too, whose interpreter could only read it through
+  // the descriptor.
+  const std::string script = folder + "/script";
+  testsupport::WriteFile(script, "#!/bin/sh\nexit 0\n");
+  chmod(script.c_str(), 0755);
+  for (const std::string& path : {notExecutable, noInterpreter, script}) {
+    const Utils::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file) << path;
+    ChildProcess child;
+    EXPECT_THROW(child.Launch(Quoted(path), file.Get()), Utils::Exception) << path;
+    EXPECT_EQ(child.Pid(), -1) << path;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -82,17 +83,76 @@ TEST(LogFileTest, ANewFileIsReadableByItsOwnerOnlyAndNotInheritedByChildren) {
   EXPECT_EQ(listing.find(path + "\n"), std::string::npos) << listing;
 }
 
-TEST(LogFileTest, APathThatCannotBeOpenedIsRefusedAndStandardErrorGoesOn) {
+// The installer may run as root with -logfile= pointing into a folder anyone can write to. Only a
+// regular file of ours, or a new one, takes the lines; anything else planted at the path is
+// refused, left as it was, and the refusal says why. None of them holds start-up.
+TEST(LogFileTest, OnlyARegularFileOfOursIsAppendedTo) {
   const std::string folder = testsupport::NewFolder("logs");
-  const std::string fifo = folder + "/nobody-reads";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // A FIFO without a reader is refused at once rather than holding start-up until one comes.
-  for (const std::string& path : {std::string(), folder + "/missing/installer.log", folder, fifo}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(Utils::OpenLogFile(path));
-  }
-  EXPECT_FALSE(testsupport::Exists(folder + "/missing"));
+  const std::string target = folder + "/someone-elses-file";
+  testsupport::WriteFile(target, "precious\n");
+  const std::string readerFifo = folder + "/read-fifo";
+  ASSERT_EQ(mkfifo(readerFifo.c_str(), 0600), 0);
+  const int reader = open(readerFifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
 
+  struct Case {
+    std::string what;
+    std::function<std::string()> plant;  // the path to hand over
+    std::string problem;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"no path", [] { return std::string(); }, "no path"},
+      {"a missing folder", [&] { return folder + "/missing/installer.log"; }, "No such file or directory"},
+      {"a folder", [&] { return folder; }, "it is not a regular file"},
+      {"a FIFO nobody reads",
+       [&] {
+         const std::string fifo = folder + "/fifo";
+         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         return fifo;
+       },
+       "it is not a regular file"},
+      {"a FIFO somebody reads", [&] { return readerFifo; }, "it is not a regular file"},
+      {"a device", [] { return std::string("/dev/null"); }, "it is not a regular file"},
+      {"a link to a file",
+       [&] {
+         const std::string link = folder + "/link.log";
+         EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0);
+         return link;
+       },
+       "it is a symbolic link"},
+      {"a link to nothing yet",
+       [&] {
+         const std::string link = folder + "/dangling.log";
+         EXPECT_EQ(symlink((folder + "/created-through-link").c_str(), link.c_str()), 0);
+         return link;
+       },
+       "it is a symbolic link"},
+      {"another user's file",
+       [&] {
+         const std::string theirs = folder + "/theirs.log";
+         testsupport::WriteFile(theirs, "theirs\n");
+         EXPECT_EQ(chmod(theirs.c_str(), 0666), 0);
+         EXPECT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+         return theirs;
+       },
+       "it belongs to another user", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can give a file away
+    SCOPED_TRACE(c.what);
+    const std::string path = c.plant();
+    std::string problem;
+    EXPECT_FALSE(Utils::OpenLogFile(path, &problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+  close(reader);
+  EXPECT_EQ(ReadFile(target), "precious\n");
+  EXPECT_EQ(ReadFile(folder + "/theirs.log"), geteuid() == 0 ? "theirs\n" : "");
+  EXPECT_FALSE(testsupport::Exists(folder + "/missing"));
+  EXPECT_FALSE(testsupport::Exists(folder + "/created-through-link"));
+
+  // Nothing was opened: standard error goes on alone.
   testsupport::StderrCapture capture;
   Utils::LogText("still here");
   EXPECT_EQ(Messages(capture.Finish()), std::vector<std::string>{"still here"});

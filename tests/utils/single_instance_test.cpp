@@ -1,14 +1,14 @@
 #include "utils/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
+#include "planted_files.h"
 #include "support/scratch.h"
 #include "utils/child_process.h"
 #include "utils/special_folders.h"
@@ -41,13 +41,40 @@ TEST(SingleInstanceMutexTest, LockFileLivesInTheUserTempFolderForTheUserOnly) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(SingleInstanceMutexTest, ALockFileThatCannotBeMadeSaysWhy) {
-  // A runtime folder that doesn't exist (a session's variable carried into another one).
-  setenv("XDG_RUNTIME_DIR", (testsupport::NewFolder("gone") + "/missing").c_str(), 1);
+// Whatever sits at the lock's path and is not a lock file of ours alone is refused and left as it
+// is, with words that say so: another user's file in a shared /tmp is not another installer, and
+// must not read as one (which would keep every installer of ours out for good).
+TEST(SingleInstanceMutexTest, ALockFileThatIsNotFitToLockSaysWhy) {
+  // Without a runtime folder, as under sudo or cron: the lock sits in the shared temporary folder.
+  unsetenv("XDG_RUNTIME_DIR");
+  for (const planted::File& c : planted::Files()) {
+    if (!c.CanPlant()) continue;
+    SCOPED_TRACE(c.what);
+    setenv("TMPDIR", testsupport::NewFolder("shared-tmp").c_str(), 1);
+    Utils::SingleInstanceMutex instance(kName);
+    const std::string path = instance.LockPath();
+    c.plant(path);
+    const std::string before = planted::Looks(path);
+
+    instance.Acquire();
+    EXPECT_FALSE(instance.IsHeld());
+    EXPECT_FALSE(instance.HeldElsewhere());
+    EXPECT_EQ(instance.Problem(), "the lock file " + path + " can't be used: " + c.words);
+    EXPECT_EQ(planted::Looks(path), before);
+  }
+}
+
+TEST(SingleInstanceMutexTest, InASharedTemporaryFolderTheLockIsOursByItsName) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string shared = testsupport::NewFolder("shared-tmp");
+  setenv("TMPDIR", shared.c_str(), 1);
+  // What another user's installer, or anyone, left under the name without a user id.
+  testsupport::WriteFile(shared + "/D1A547DB89C0BC61_Installer_lumetravox.lock", "");
   Utils::SingleInstanceMutex instance(kName);
   instance.Acquire();
-  EXPECT_FALSE(instance.IsHeld());
-  EXPECT_EQ(instance.LastError(), ENOENT);
+  ASSERT_TRUE(instance.IsHeld()) << instance.Problem();
+  EXPECT_EQ(instance.LockPath(),
+            shared + "/D1A547DB89C0BC61_Installer_lumetravox-" + std::to_string(geteuid()) + ".lock");
 }
 
 TEST(SingleInstanceMutexTest, OneHolderAtATimeWithinAProcess) {
@@ -62,7 +89,8 @@ TEST(SingleInstanceMutexTest, OneHolderAtATimeWithinAProcess) {
   second.Acquire();
   EXPECT_FALSE(second.IsHeld());
   EXPECT_EQ(second.Handle(), -1);
-  EXPECT_EQ(second.LastError(), EWOULDBLOCK);
+  EXPECT_TRUE(second.HeldElsewhere());
+  EXPECT_EQ(second.Problem(), "");
 
   first.Release();
   EXPECT_FALSE(first.IsHeld());
@@ -103,6 +131,7 @@ TEST(SingleInstanceMutexTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
   ASSERT_EQ(symlink(target.c_str(), instance.LockPath().c_str()), 0);
   instance.Acquire();
   EXPECT_FALSE(instance.IsHeld());
+  EXPECT_FALSE(instance.HeldElsewhere());
   EXPECT_FALSE(testsupport::Exists(target));
 }
 
@@ -110,6 +139,7 @@ TEST(SingleInstanceMutexTest, ANameWithAFolderPartIsRefused) {
   Utils::SingleInstanceMutex instance("../Installer_lumetravox");
   instance.Acquire();
   EXPECT_FALSE(instance.IsHeld());
+  EXPECT_FALSE(instance.HeldElsewhere());
 }
 
 }  // namespace

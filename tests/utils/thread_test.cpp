@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -181,6 +184,83 @@ TEST(ThreadTest, RefusedThreadLeavesAnEmptyHandleAndNeverRuns) {
   EXPECT_EQ(thread.Id(), kNoThread);
   EXPECT_EQ(work.runs, 0);
   EXPECT_EQ(log, "");
+}
+
+stack_t CurrentSignalStack() {
+  stack_t current{};
+  EXPECT_EQ(sigaltstack(nullptr, &current), 0);
+  return current;
+}
+
+// Whether any mapping of the process covers the address.
+bool IsMapped(const void* address) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) / page * page);
+  return msync(start, page, MS_ASYNC) == 0;
+}
+
+// Runs `body` on a fresh thread that starts without an alternate signal stack (a sanitizer may
+// have given it one: that one is put back before the thread ends, for the sanitizer to free).
+void OnThreadWithoutSignalStack(const std::function<void()>& body) {
+  std::thread([&body] {
+    const stack_t given = CurrentSignalStack();
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    body();
+    if (!(given.ss_flags & SS_DISABLE)) sigaltstack(&given, nullptr);
+  }).join();
+}
+
+TEST(SignalStackTest, GivesAThreadWithoutOneAStackAndFreesItWhenItGoes) {
+  OnThreadWithoutSignalStack([] {
+    void* base = nullptr;
+    {
+      const Utils::SignalStack stack;
+      EXPECT_TRUE(stack.Installed());
+      const stack_t current = CurrentSignalStack();
+      ASSERT_FALSE(current.ss_flags & SS_DISABLE);
+      EXPECT_GE(current.ss_size, 64u * 1024);
+      base = current.ss_sp;
+      // All of it is usable memory.
+      static_cast<volatile char*>(current.ss_sp)[0] = 1;
+      static_cast<volatile char*>(current.ss_sp)[current.ss_size - 1] = 1;
+    }
+    EXPECT_TRUE(CurrentSignalStack().ss_flags & SS_DISABLE);
+    EXPECT_FALSE(IsMapped(base));
+  });
+}
+
+TEST(SignalStackTest, LeavesAThreadTheStackItAlreadyHas) {
+  OnThreadWithoutSignalStack([] {
+    static char own[64 * 1024];
+    stack_t mine{};
+    mine.ss_sp = own;
+    mine.ss_size = sizeof own;
+    ASSERT_EQ(sigaltstack(&mine, nullptr), 0);
+    {
+      const Utils::SignalStack stack;
+      EXPECT_FALSE(stack.Installed());
+      EXPECT_EQ(CurrentSignalStack().ss_sp, own);
+    }
+    EXPECT_EQ(CurrentSignalStack().ss_sp, own);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  });
+}
+
+// A worker that overflows its stack can still run the crash handler: it has a signal stack for
+// as long as it runs, and the stack is gone with the worker.
+TEST(ThreadTest, AWorkerRunsWithASignalStackThatEndsWithIt) {
+  stack_t seen{};
+  seen.ss_flags = SS_DISABLE;
+  Utils::Thread thread;
+  thread.Start(&seen, "ABDEF", [](void* out) { *static_cast<stack_t*>(out) = CurrentSignalStack(); });
+  thread.Resume();
+  thread.Join();
+  ASSERT_FALSE(seen.ss_flags & SS_DISABLE);
+  EXPECT_FALSE(IsMapped(seen.ss_sp));
 }
 
 }  // namespace

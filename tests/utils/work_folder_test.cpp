@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/scratch.h"
+#include "support/stderr_capture.h"
 #include "utils/special_folders.h"
 #include "utils/text.h"
 
@@ -42,6 +43,12 @@ std::string PointTempDirAt(const std::string& folder) {
   return folder + "/" + kWorkDirName;
 }
 
+// Where the working folder goes when the temporary folder offers none.
+std::string PointCacheDirAt(const std::string& folder) {
+  setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+  return folder + "/" + kWorkDirName;
+}
+
 TEST(GetTempWorkDirTest, CreatesAPrivateFolderOnceAndReusesIt) {
   const std::string workDir = Utils::UserTempDir() + "/" + kWorkDirName;
   umask(0);  // the folder must be private whatever the umask says
@@ -63,11 +70,14 @@ TEST(GetTempWorkDirTest, CreatesAPrivateFolderOnceAndReusesIt) {
 }
 
 // Whatever sits at the working folder's name and could be reached by someone else is refused
-// and left as it is: we never run an uninstaller copy from a place another user controls.
-TEST(GetTempWorkDirTest, RefusesAFolderThatIsNotOursAlone) {
+// and left as it is: we never run an uninstaller copy from a place another user controls. The
+// same name in our own cache folder serves instead (without one the old version couldn't be
+// removed), and the log says why.
+TEST(GetTempWorkDirTest, AFolderThatIsNotOursAloneIsLeftAndTheCacheFolderServes) {
   struct Case {
     const char* what;
     std::function<void(const std::string& workDir)> plant;
+    const char* words;
     bool needsRoot = false;
   };
   const Case cases[] = {
@@ -76,56 +86,94 @@ TEST(GetTempWorkDirTest, RefusesAFolderThatIsNotOursAlone) {
          mkdir(dir.c_str(), 0700);
          ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
        },
-       true},
+       "it belongs to another user", true},
       {"a link to a private folder of ours",
        [](const std::string& dir) {
          const std::string target = NewFolder("target");
          ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
-       }},
+       },
+       "it is a symbolic link"},
       {"open to everyone",
        [](const std::string& dir) {
          mkdir(dir.c_str(), 0700);
          chmod(dir.c_str(), 0777);
-       }},
+       },
+       "other users can open it"},
       {"open to the group",
        [](const std::string& dir) {
          mkdir(dir.c_str(), 0700);
          chmod(dir.c_str(), 0750);
-       }},
-      {"a file", [](const std::string& dir) { testsupport::WriteFile(dir, "x"); }},
+       },
+       "other users can open it"},
+      {"a file", [](const std::string& dir) { testsupport::WriteFile(dir, "x"); }, "it is not a folder"},
+      {"a private folder of ours in a folder that anyone may rename it in",
+       [](const std::string& dir) {
+         chmod(Utils::FolderOf(dir).c_str(), 0777);
+         mkdir(dir.c_str(), 0700);
+       },
+       "others can replace it in the folder that holds it"},
   };
+  // Without a runtime folder, as under sudo or cron: the working folder sits in the shared
+  // temporary folder, under a name of our own.
+  unsetenv("XDG_RUNTIME_DIR");
   for (const Case& c : cases) {
     if (c.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
-    const std::string workDir = PointTempDirAt(NewFolder("temp"));
+    SCOPED_TRACE(c.what);
+    setenv("TMPDIR", NewFolder("shared-tmp").c_str(), 1);
+    const std::string workDir = Utils::UserTempPath(kWorkDirName);
+    const std::string cacheDir = PointCacheDirAt(NewFolder("cache") + "/missing");
     c.plant(workDir);
     struct stat before {};
-    ASSERT_EQ(lstat(workDir.c_str(), &before), 0) << c.what;
+    ASSERT_EQ(lstat(workDir.c_str(), &before), 0);
 
-    EXPECT_EQ(Utils::GetTempWorkDir(), "") << c.what;
+    testsupport::StderrCapture capture;
+    EXPECT_EQ(Utils::GetTempWorkDir(), cacheDir + "/");
+    EXPECT_NE(capture.Finish().find("working folder " + workDir + " not used (" + c.words + "); using " + cacheDir),
+              std::string::npos);
 
     struct stat after {};
-    ASSERT_EQ(lstat(workDir.c_str(), &after), 0) << c.what;
-    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
-    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    ASSERT_EQ(lstat(workDir.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    struct stat cache {};
+    ASSERT_EQ(lstat(cacheDir.c_str(), &cache), 0);
+    EXPECT_EQ(cache.st_mode & 07777, 0700u);
   }
 }
 
-TEST(GetTempWorkDirTest, MissingTempFolderIsNotCreated) {
-  const std::string temp = NewFolder("temp") + "/missing";
-  PointTempDirAt(temp);
+TEST(GetTempWorkDirTest, NothingWhenNeitherFolderCanBeHad) {
+  const std::string workDir = PointTempDirAt(NewFolder("temp"));
+  const std::string cacheDir = PointCacheDirAt(NewFolder("cache"));
+  for (const std::string& dir : {workDir, cacheDir}) {
+    mkdir(dir.c_str(), 0700);
+    chmod(dir.c_str(), 0755);
+  }
+  testsupport::StderrCapture capture;
   EXPECT_EQ(Utils::GetTempWorkDir(), "");
+  EXPECT_NE(capture.Finish().find("no working folder: " + workDir + " (other users can open it), " + cacheDir +
+                                  " (other users can open it)"),
+            std::string::npos);
+}
+
+TEST(GetTempWorkDirTest, AMissingTempFolderIsNotCreated) {
+  const std::string temp = NewFolder("temp") + "/missing";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", temp.c_str(), 1);
+  const std::string cacheDir = PointCacheDirAt(NewFolder("cache"));
+  EXPECT_EQ(Utils::GetTempWorkDir(), cacheDir + "/");
   EXPECT_FALSE(testsupport::Exists(temp));
 }
 
 // The limit counts characters, not bytes: the temporary folders here are far longer in bytes.
 TEST(GetTempWorkDirTest, PathMustFitIn259Characters) {
   const size_t suffix = 1 + kWorkDirName.size() + 1;  // "/~VemraTemp.92482B06FB471E17/"
+  const std::string cacheDir = PointCacheDirAt(NewFolder("cache"));
 
   const std::string fits = PointTempDirAt(PathOfLength(259 - suffix, true));
   EXPECT_EQ(Utils::GetTempWorkDir(), fits + "/");
 
   const std::string tooLong = PointTempDirAt(PathOfLength(260 - suffix, true));
-  EXPECT_EQ(Utils::GetTempWorkDir(), "");
+  EXPECT_EQ(Utils::GetTempWorkDir(), cacheDir + "/");
   EXPECT_FALSE(testsupport::Exists(tooLong));
 }
 

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,6 +50,31 @@ std::string OtherDigits(const std::string& digest) {
   for (size_t i = 0; i < other.size(); ++i) other[i] = "0123456789abcdef"[i % 16];
   if (other == digest) std::reverse(other.begin(), other.end());
   return other;
+}
+
+// `length` bytes of the file at `offset`; empty when they can't all be read.
+std::string ReadBytes(const std::string& path, int64_t offset, int64_t length) {
+  std::string bytes(static_cast<size_t>(length), '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t got = pread(fd, bytes.data(), bytes.size(), offset);
+  close(fd);
+  return got == length ? bytes : std::string();
+}
+
+std::string Gzip(const std::string& bytes) {
+  z_stream stream{};
+  // 15 window bits plus 16: the gzip wrapper rather than zlib's own.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done ? out : std::string();
 }
 
 }  // namespace
@@ -236,11 +262,21 @@ void LinkService::HandlePackage(const httplib::Request& request, httplib::Respon
     }
     response.status = 206;
     if (faulty && faults.shortBy > 0) last = std::max(first, last - faults.shortBy);
+    if (faulty && faults.shiftRangeBy != 0) {
+      const int64_t length = last - first + 1;
+      first = std::clamp<int64_t>(first + faults.shiftRangeBy, 0, total - 1);
+      last = std::min(first + length - 1, total - 1);
+    }
     response.set_header("Content-Range",
                         "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total));
   } else {
     response.status = 200;
     if (faulty && faults.shortBy > 0) last = std::max(first, last - faults.shortBy);
+  }
+  if (faults.gzipWhenAsked && request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(Gzip(ReadBytes(path, first, last - first + 1)), "application/octet-stream");
+    return;
   }
   Transfer transfer;
   transfer.path = path;

@@ -6,7 +6,8 @@
 // Switches inject the faults a downloader must survive: a wrong, upper-case or missing digest
 // segment, HEAD without a length or with an error status, GET errors, a server that ignores
 // ranges, connections dropped after some bytes, stalls and a slow line, a link that redirects in a
-// circle, HEADs that are accepted and never answered, and answers shorter than asked.
+// circle, HEADs that are accepted and never answered, answers shorter than asked, range answers
+// that begin elsewhere than asked, and a server that compresses whenever the request allows it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +52,14 @@ class LinkService {
     // A GET answer this many bytes shorter than asked, with headers that say so (Content-Length,
     // and Content-Range ending early): a clean, complete-looking answer that lacks the tail.
     int64_t shortBy = 0;
+    // A range answer (206) that begins this many bytes after the asked offset (before it, when
+    // negative), as long as the asked one, with a Content-Range that says so and the file's bytes
+    // from there: a well-formed answer to another request.
+    int64_t shiftRangeBy = 0;
+    // A GET whose Accept-Encoding allows gzip gets its answer gzip-compressed (Content-Encoding:
+    // gzip, Content-Length of the compressed bytes); any other GET gets the bytes as they are.
+    // Not limited by `faultyGets`.
+    bool gzipWhenAsked = false;
     // The GET faults above (status, drop, stall, short) hit only the first this many package GETs;
     // -1: all of them.
     int faultyGets = -1;

@@ -38,15 +38,14 @@ std::string Substitute(std::string_view text, const std::string& dir) {
   return out;
 }
 
+// Whole lines only, so that what the script writes next begins a line of its own.
 void Flood(long bytes) {
   const std::string line = "noise: the package goes on talking after its result line\n";
   std::string block;
-  while (block.size() < 65536) block += line;
-  for (long left = bytes; left > 0;) {
-    const long n = std::min<long>(left, static_cast<long>(block.size()));
-    WriteOut(std::string_view(block.data(), static_cast<size_t>(n)));
-    left -= n;
-  }
+  while (block.size() + line.size() <= 65536) block += line;
+  long left = bytes;
+  for (; left >= static_cast<long>(block.size()); left -= static_cast<long>(block.size())) WriteOut(block);
+  if (left > 0) WriteOut(block.substr(0, (left + line.size() - 1) / line.size() * line.size()));
 }
 
 // Starts a process that inherits standard output and error and holds them for `ms`, as a tray

@@ -6,7 +6,7 @@
 //                    (any byte, so text can be in any code page); ${DIR} is the program's folder
 //                    argument. One command is one write, so a test decides where reads may split.
 //   pause <ms>       sleep
-//   flood <bytes>    that many bytes of filler lines to standard output
+//   flood <bytes>    at least that many bytes of whole filler lines to standard output
 //   linger <ms> <pid file>
 //                    start a process that keeps standard output and error open for <ms> and
 //                    write its pid into the file; the program itself goes on at once
