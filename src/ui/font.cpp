@@ -9,6 +9,7 @@
 
 #include "ui/canvas.h"
 #include "utils/log.h"
+#include "utils/resources.h"
 
 namespace SkinUI {
 
@@ -24,6 +25,8 @@ class FontFace {
 struct FontLibrary::Impl {
   FT_Library library = nullptr;
   bool fontconfigReady = false;
+  bool embeddedLooked = false;
+  FontFace* embedded = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> faces;
   std::map<FontDescription, std::unique_ptr<Font>> fonts;
   std::unordered_map<char32_t, FontFace*> fallbacks;
@@ -89,12 +92,32 @@ FontFace* FontLibrary::OpenFace(const std::string& file, int index) {
   return impl_->faces.emplace(key, std::move(face)).first->second.get();
 }
 
+FontFace* FontLibrary::EmbeddedFace() {
+  if (impl_->embeddedLooked) return impl_->embedded;
+  impl_->embeddedLooked = true;
+  const std::span<const std::byte> bytes = Utils::FindResource(kEmbeddedFontType, kEmbeddedFontId);
+  if (bytes.empty() || !impl_->library) return nullptr;
+  auto face = std::make_unique<FontFace>();
+  if (FT_New_Memory_Face(impl_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), 0, &face->face) != 0) {
+    face->face = nullptr;
+    Utils::LogText("the built-in font can't be opened; texts use the machine's fonts");
+    return nullptr;
+  }
+  impl_->embedded = face.get();
+  impl_->faces.emplace(std::make_pair(std::string("<built-in>"), 0), std::move(face));
+  return impl_->embedded;
+}
+
 Font* FontLibrary::Get(const FontDescription& description) {
   auto it = impl_->fonts.find(description);
   if (it != impl_->fonts.end()) return it->second.get();
   std::vector<FontFace*> faces;
   bool syntheticBold = false, syntheticItalic = false;
-  if (impl_->fontconfigReady) {
+  // The built-in font stands for every face the markup names: the skins were drawn for one Chinese
+  // face, and the machine may have none.
+  FontFace* primary = EmbeddedFace();
+  if (!primary && impl_->fontconfigReady) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(description.face.c_str()));
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
@@ -102,16 +125,15 @@ Font* FontLibrary::Get(const FontDescription& description) {
     FcPatternAddInteger(pattern, FC_WEIGHT, description.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, description.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FontMatch match;
-    if (MatchPattern(pattern, match)) {
-      if (FontFace* face = OpenFace(match.file, match.index)) {
-        faces.push_back(face);
-        // Faces without a bold or italic design (the Chinese ones, mostly) get the style drawn
-        // onto their outlines.
-        syntheticBold = description.bold && !(face->face->style_flags & FT_STYLE_FLAG_BOLD);
-        syntheticItalic = description.italic && !(face->face->style_flags & FT_STYLE_FLAG_ITALIC);
-      }
-    }
+    if (MatchPattern(pattern, match)) primary = OpenFace(match.file, match.index);
     FcPatternDestroy(pattern);
+  }
+  if (primary) {
+    faces.push_back(primary);
+    // Faces without a bold or italic design (the Chinese ones, mostly) get the style drawn onto
+    // their outlines.
+    syntheticBold = description.bold && !(primary->face->style_flags & FT_STYLE_FLAG_BOLD);
+    syntheticItalic = description.italic && !(primary->face->style_flags & FT_STYLE_FLAG_ITALIC);
   }
   auto font = std::make_unique<Font>(description, std::move(faces), syntheticBold, syntheticItalic);
   return impl_->fonts.emplace(description, std::move(font)).first->second.get();

@@ -3,6 +3,10 @@
 // with FreeType. The skins ask for "微软雅黑", which Linux machines don't have; the match adds the
 // Chinese language so the nearest face with Chinese glyphs wins, and characters the chosen face
 // lacks are drawn from the first face that has them.
+//
+// An executable that carries a font of its own (resource kEmbeddedFontType, kEmbeddedFontId: the
+// single file users download, which can't count on a Chinese font being installed) draws every
+// text with it, and asks fontconfig, when the machine has it, only for characters outside it.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +17,9 @@
 namespace SkinUI {
 
 class Canvas;
+
+inline constexpr const char* kEmbeddedFontType = "FONT";
+inline constexpr int kEmbeddedFontId = 146;
 
 struct FontDescription {
   std::string face = "微软雅黑";
@@ -77,6 +84,8 @@ class FontLibrary {
  private:
   FontLibrary();
   FontFace* OpenFace(const std::string& file, int index);
+  // The font linked into the executable; null when there is none.
+  FontFace* EmbeddedFace();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -43,7 +43,15 @@ int FollowRedirects(CURL* handle) {
 }
 
 std::string CurlErrorText(int code) {
-  return ToWide(curl_easy_strerror(static_cast<CURLcode>(code)), kCodePageAnsi);
+  std::string text = ToWide(curl_easy_strerror(static_cast<CURLcode>(code)), kCodePageAnsi);
+  // A failed certificate check on a machine without any trusted authorities is no fault of the
+  // server: say what is missing, so that whoever reads the reason knows what to install or set.
+  const bool certificateCheck = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+  if (certificateCheck && CurrentTransferSettings().caBundleMissing) {
+    text += " (no trusted certificate authorities were found on this machine: install its CA certificates "
+            "package or name a bundle file in CURL_CA_BUNDLE)";
+  }
+  return text;
 }
 
 }  // namespace Utils

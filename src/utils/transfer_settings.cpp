@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -89,6 +91,11 @@ std::string Describe(const TransferSettings& chosen) {
       break;
   }
   if (!chosen.caBundle.empty()) text += "; certificate authorities from " + chosen.caBundle;
+  if (chosen.caBundleMissing) {
+    text += "; no certificate authorities found (looked for";
+    for (const std::string_view location : kCaBundleLocations) text += " " + std::string(location);
+    text += "): https transfers will fail their certificate check";
+  }
   return text;
 }
 
@@ -109,7 +116,12 @@ bool ConfigureTransfers(const std::string& proxySwitch) {
   } else {
     AdoptUpperCaseHttpProxy();
   }
-  if (const char* bundle = Environment("CURL_CA_BUNDLE")) chosen.caBundle = bundle;
+  if (const char* bundle = Environment("CURL_CA_BUNDLE")) {
+    chosen.caBundle = bundle;
+  } else {
+    chosen.caBundle = FindCaBundle(kCaBundleLocations);
+    chosen.caBundleMissing = chosen.caBundle.empty();
+  }
 
   LogText(Describe(chosen));
   std::lock_guard lock(settingsLock);
@@ -119,6 +131,15 @@ bool ConfigureTransfers(const std::string& proxySwitch) {
 
 bool IsValidProxySwitch(const std::string& proxySwitch) {
   return proxySwitch.empty() || proxySwitch == kDirect || ProxyAddress(proxySwitch).has_value();
+}
+
+std::string FindCaBundle(std::span<const std::string_view> locations) {
+  for (const std::string_view location : locations) {
+    const std::string path(location);
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), R_OK) == 0) return path;
+  }
+  return {};
 }
 
 TransferSettings CurrentTransferSettings() {

@@ -12,6 +12,12 @@
 //
 // CURL_CA_BUNDLE, when set, names the file of certificate authorities to trust for HTTPS servers
 // and HTTPS proxies, as it does for the curl tool: company proxies that inspect TLS need it.
+// Otherwise the authorities are the machine's, from the first bundle file found where the
+// distributions keep theirs (kCaBundleLocations): the installer may run on any of them, built with
+// its own copy of libcurl that knows none of those places. When no bundle is found, an https
+// transfer fails its certificate check (never goes unverified) and CurlErrorText says why.
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +32,24 @@ enum class ProxyMode {
 struct TransferSettings {
   ProxyMode proxyMode = ProxyMode::kEnvironment;
   std::string proxyUrl;  // for kExplicit: the proxy, credentials included
-  std::string caBundle;  // CURL_CA_BUNDLE; empty leaves libcurl's own trust store
+  std::string caBundle;  // CURL_CA_BUNDLE, else the machine's bundle; empty leaves libcurl's own
+  bool caBundleMissing = false;  // the machine has none of kCaBundleLocations and CURL_CA_BUNDLE is unset
 };
+
+// Where distributions keep the trusted authorities as one PEM file, most common first: Debian and
+// Ubuntu (also Gentoo and Arch), Fedora and RHEL, openSUSE, Arch, Alpine and others.
+inline constexpr std::array<std::string_view, 7> kCaBundleLocations = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/ca-bundle.pem",
+    "/var/lib/ca-certificates/ca-bundle.pem",
+    "/etc/ca-certificates/extracted/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+// The first of the locations that is a readable regular file (links followed); empty when none is.
+std::string FindCaBundle(std::span<const std::string_view> locations);
 
 // Makes the choice for the rest of the run from the -proxy= value and the environment, and logs it
 // with any credentials hidden. Call it at start-up, before any worker thread exists: when the
