@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "support/scratch.h"
 #include "support/stderr_capture.h"
 
 namespace {
@@ -137,3 +141,29 @@ TEST_F(TransferSettingsTest, TheLogLineNamesTheChoiceWithoutCredentials) {
 }
 
 }  // namespace
+
+// The machine's trusted authorities are the first bundle file found: folders, missing and dangling
+// names are passed over, a link to a bundle counts, and nothing found is an empty answer.
+TEST(FindCaBundleTest, TheFirstReadableBundleFileWins) {
+  const std::string folder = testsupport::NewFolder("ca");
+  testsupport::WriteFile(folder + "/bundle.pem", "-----BEGIN CERTIFICATE-----\n");
+  testsupport::WriteFile(folder + "/second.pem", "-----BEGIN CERTIFICATE-----\n");
+  std::filesystem::create_directories(folder + "/a folder");
+  std::filesystem::create_symlink(folder + "/bundle.pem", folder + "/link.pem");
+  std::filesystem::create_symlink(folder + "/gone.pem", folder + "/dangling.pem");
+  const std::string missing = folder + "/missing.pem", directory = folder + "/a folder",
+                    dangling = folder + "/dangling.pem", link = folder + "/link.pem", bundle = folder + "/bundle.pem",
+                    second = folder + "/second.pem";
+  struct Case {
+    std::vector<std::string_view> locations;
+    std::string found;
+  };
+  const Case cases[] = {
+      {{missing, directory, dangling, second, bundle}, second},
+      {{link, second}, link},
+      {{missing, directory, dangling}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Utils::FindCaBundle(c.locations), c.found) << testing::PrintToString(c.locations);
+}
