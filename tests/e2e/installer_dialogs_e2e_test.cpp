@@ -42,7 +42,7 @@ TEST_F(InstallerE2eTest, OverAnInstalledProductOpenSoftwareStartsTheProductAndEn
 
 TEST_F(InstallerE2eTest, TheCloseButtonOfTheFirstPageAsksBeforeTheInstallerEnds) {
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
 
   // "否" keeps the installer on its first page.

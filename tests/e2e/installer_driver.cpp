@@ -116,36 +116,29 @@ void InstallerE2eTest::TearDown() {
   unsetenv("LUMETRAVOX_SETUP_RECORD");
 }
 
-std::unique_ptr<testsupport::ChildProgram> InstallerE2eTest::StartInstaller(
-    const std::vector<std::string>& extraArguments) {
+std::vector<std::string> InstallerE2eTest::InstallerCommand(const std::vector<std::string>& extraArguments) const {
   std::vector<std::string> args{LUMETRAVOX_INSTALLER, "-downloadurl=" + links_.Url(),
                                 "-collectorurl=" + collector_.Url()};
   args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-  lastArguments_ = args;
-  return std::make_unique<testsupport::ChildProgram>(args, xvfb_->Display());
+  return args;
 }
 
-std::string InstallerE2eTest::MainWindow(std::unique_ptr<testsupport::ChildProgram>& installer) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::vector<std::string> windows = xdo_->WindowsOfSize(installer->Pid(), kMainSize, 1, 10);
-    if (!windows.empty()) {
-      // The first frame is presented right after the window maps.
-      WaitUntilShows(windows[0], kMainMarkup, {}, 0, ControlRect(kMainMarkup, "closebtn"), 5);
-      return windows[0];
-    }
-    const bool running = kill(installer->Pid(), 0) == 0;
-    std::fprintf(stderr, "no main window of %d (%s) on %s; the display has:\n%s", installer->Pid(),
-                 running ? "running" : "ended", xvfb_->Display().c_str(),
-                 xdo_->Run({"xwininfo", "-root", "-tree"}).c_str());
-    if (!running) break;
-    installer.reset();
-    xdo_.reset();
-    xvfb_ = std::make_unique<testsupport::XvfbServer>();
-    if (!xvfb_->Start()) break;
-    xdo_ = std::make_unique<testsupport::Xdotool>(xvfb_->Display());
-    installer = std::make_unique<testsupport::ChildProgram>(lastArguments_, xvfb_->Display());
+std::unique_ptr<testsupport::ChildProgram> InstallerE2eTest::StartInstaller(
+    const std::vector<std::string>& extraArguments) {
+  return std::make_unique<testsupport::ChildProgram>(InstallerCommand(extraArguments), xvfb_->Display());
+}
+
+std::string InstallerE2eTest::MainWindow(const testsupport::ChildProgram& installer) {
+  // A sanitizer build on a loaded machine may take seconds to its first frame.
+  const std::vector<std::string> windows = xdo_->WindowsOfSize(installer.Pid(), kMainSize, 1, 30);
+  // Mapped is not drawn: the first frame follows the map, and a click must not race it.
+  if (!windows.empty() && WaitUntilShows(windows[0], kMainMarkup, {}, 0, ControlRect(kMainMarkup, "closebtn"))) {
+    return windows[0];
   }
-  ADD_FAILURE() << "the installer's main window never showed";
+  ADD_FAILURE() << "the installer's main window " << (windows.empty() ? "never showed" : "was never drawn") << " on "
+                << xvfb_->Display() << " (the installer " << (kill(installer.Pid(), 0) == 0 ? "runs" : "ended")
+                << "); the display has:\n"
+                << xdo_->Run({"xwininfo", "-root", "-tree"});
   return "";
 }
 
@@ -155,14 +148,8 @@ bool InstallerE2eTest::WaitForTheFinishedPage(const std::string& window, int sec
 
 std::string InstallerE2eTest::DialogAfterInstalling(const testsupport::ChildProgram& installer,
                                                     const std::string& window) {
-  // Again when nothing answers: on a loaded machine the first click can reach the window before it
-  // takes input. A click that did start the installation finds the button gone the next time.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!Click(window, kMainMarkup, "defaultInstallBtn")) return "";
-    const std::string dialog = WaitForDialog(installer, 10);
-    if (!dialog.empty()) return dialog;
-  }
-  return "";
+  if (!Click(window, kMainMarkup, "defaultInstallBtn")) return "";
+  return WaitForDialog(installer);
 }
 
 std::string InstallerE2eTest::WaitForDialog(const testsupport::ChildProgram& installer, int seconds) {
@@ -186,11 +173,8 @@ bool InstallerE2eTest::Click(const std::string& window, const std::string& marku
 }
 
 bool InstallerE2eTest::ClickToClose(const std::string& dialog, const std::string& markup, const std::string& control) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!Click(dialog, markup, control)) return WaitUntilGone(dialog, 1);
-    if (WaitUntilGone(dialog, 5)) return true;
-  }
-  return false;
+  return WaitUntilShows(dialog, markup, {}, 0, ControlRect(markup, control)) && Click(dialog, markup, control) &&
+         WaitUntilGone(dialog);
 }
 
 bool InstallerE2eTest::Shows(const std::string& window, const std::string& markup, const ControlTexts& texts, int page,

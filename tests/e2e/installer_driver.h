@@ -57,17 +57,16 @@ class InstallerE2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The installer's command line against the link service and the collector.
+  std::vector<std::string> InstallerCommand(const std::vector<std::string>& extraArguments = {}) const;
   // Starts the installer on the display against the link service and the collector.
   std::unique_ptr<testsupport::ChildProgram> StartInstaller(const std::vector<std::string>& extraArguments = {});
-  // The installer's main window, once it is on the screen with its first frame drawn; "" when it
-  // didn't come.
-  // On a loaded machine the display now and then comes up with the installer's window nowhere on
-  // it (the installer runs and has drawn, yet the server the test asks lists no window at all);
-  // then the display and the installer are started once more, with the same arguments.
-  std::string MainWindow(std::unique_ptr<testsupport::ChildProgram>& installer);
+  // The installer's main window, once it is on the screen with its first frame drawn; "" (and a
+  // failure that says what the display holds) when it didn't come.
+  std::string MainWindow(const testsupport::ChildProgram& installer);
   // The finished page, once it shows (the installation has ended well); false when it didn't come.
   bool WaitForTheFinishedPage(const std::string& window, int seconds = 30);
-  // Clicks "立即安装" and waits for the dialog that answers it; "" when none came.
+  // Clicks "立即安装" on the first page and waits for the dialog that answers it; "" when none came.
   std::string DialogAfterInstalling(const testsupport::ChildProgram& installer, const std::string& window);
   // The dialog window of the installer, once it is drawn; "" when none came within the time.
   std::string WaitForDialog(const testsupport::ChildProgram& installer, int seconds = 15);
@@ -76,8 +75,8 @@ class InstallerE2eTest : public ::testing::Test {
 
   // Clicks the middle of the control of `markup` in the window.
   bool Click(const std::string& window, const std::string& markup, const std::string& control, int page = 0);
-  // Clicks a control of a dialog that closes it, and clicks again while the dialog stays: on a
-  // loaded machine a click can reach a window before it takes input. True once the dialog is gone.
+  // Clicks a control of a dialog that closes it, once the dialog shows that control (a dialog
+  // found on the screen may not be drawn yet). True once the dialog is gone.
   bool ClickToClose(const std::string& dialog, const std::string& markup, const std::string& control);
   // True when the window shows what the headless rendering of `markup` with the texts shows
   // inside `region` (the whole window when empty): at most a few stray pixels differ. The pointer
@@ -104,7 +103,6 @@ class InstallerE2eTest : public ::testing::Test {
   const std::string& Display() const { return xvfb_->Display(); }
 
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
-  std::vector<std::string> lastArguments_;
   testsupport::LinkService links_;
   testsupport::Collector collector_;
   std::unique_ptr<testsupport::Xdotool> xdo_;

@@ -1,12 +1,14 @@
 // The installer program itself on a private display: a quick installation from the first page to
 // the finished page against the test link service and collector, with everything it records and
-// reports; a second installer that ends at once while the first runs; and crashes.
+// reports; a second installer that ends at once while the first runs; no display; and crashes.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flow/product_records.h"
@@ -33,7 +35,7 @@ TEST_F(InstallerE2eTest, AQuickInstallationReachesTheFinishedPageAndRecordsThePr
   const std::string folder = DefaultFolder();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
   ASSERT_GT(installer->Pid(), 0);
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
   ASSERT_TRUE(Click(window, kMainMarkup, "defaultInstallBtn"));
 
@@ -94,29 +96,42 @@ TEST_F(InstallerE2eTest, AQuickInstallationReachesTheFinishedPageAndRecordsThePr
 
 TEST_F(InstallerE2eTest, ASecondInstallerEndsAtOnceWhileTheFirstRuns) {
   std::unique_ptr<testsupport::ChildProgram> first = StartInstaller();
-  ASSERT_FALSE(MainWindow(first).empty()) << first->Output();
+  ASSERT_FALSE(MainWindow(*first).empty()) << first->Output();
 
   std::unique_ptr<testsupport::ChildProgram> second = StartInstaller();
   EXPECT_EQ(second->Finish(5), 255) << second->Output();
   EXPECT_EQ(first->Finish(0), -1) << "the first installer ended too";
 }
 
+// A display that can't be reached (none named, gone, or dropping the connection) is no display:
+// the installer says so and ends, instead of drawing into memory and waiting for clicks that can
+// never come while it holds the single-instance lock.
+TEST_F(InstallerE2eTest, WithoutADisplayTheInstallerEnds) {
+  testsupport::ChildProgram installer(InstallerCommand(), "");
+  EXPECT_EQ(installer.Finish(20), 1) << installer.Output();
+}
+
 // Each signal in a run of its own: a fresh display and runtime folder, so nothing the first crash
 // left behind can stand in the way of the second.
 class InstallerCrashTest : public InstallerE2eTest, public testing::WithParamInterface<int> {};
 
-TEST_P(InstallerCrashTest, ACrashIsReportedAndTheProcessStillEndsByItsSignal) {
+TEST_P(InstallerCrashTest, ACrashEndsTheProcessByItsSignalAndTheNextStartReportsIt) {
   const int signal = GetParam();
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  ASSERT_FALSE(MainWindow(installer).empty()) << installer->Output();
+  ASSERT_FALSE(MainWindow(*installer).empty()) << installer->Output();
   ASSERT_EQ(kill(installer->Pid(), signal), 0);
   EXPECT_EQ(installer->Finish(10), 128 + signal) << installer->Output();
-  // The crash reached the collector before the process ended.
-  bool reported = false;
-  for (const testsupport::Collector::Post& post : collector_.Posts()) {
-    if (post.batchText.find("崩溃退出") != std::string::npos) reported = true;
-  }
-  EXPECT_TRUE(reported) << "no crash report among " << collector_.Posts().size() << " posts";
+  // The crashing process only leaves its record; the next start sends the report.
+  std::unique_ptr<testsupport::ChildProgram> next = StartInstaller();
+  ASSERT_FALSE(MainWindow(*next).empty()) << next->Output();
+  const auto reported = [&] {
+    for (const testsupport::Collector::Post& post : collector_.Posts())
+      if (post.batchText.find("崩溃退出") != std::string::npos) return true;
+    return false;
+  };
+  for (int waited = 0; waited < 30000 && !reported(); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(reported()) << "no crash report among " << collector_.Posts().size() << " posts\n" << next->Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InstallerCrashTest, testing::Values(SIGSEGV, SIGABRT));

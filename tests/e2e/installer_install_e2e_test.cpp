@@ -56,7 +56,7 @@ TEST_F(InstallerInstallTest, ACustomInstallationGoesIntoTheTypedFolderWithTheSho
   const std::string typed = home_ + "/自选目录";
   const std::string folder = typed + "/lumetravox";
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
 
   ASSERT_TRUE(Click(window, kMainMarkup, "customeBtn"));
@@ -90,7 +90,7 @@ TEST_F(InstallerInstallTest, AFailedDownloadShowsTheNetworkTipAndTheRetrySucceed
   broken.getStatus = 500;
   links_.SetFaults(broken);
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
   const std::string tip = DialogAfterInstalling(*installer, window);
   ASSERT_FALSE(tip.empty()) << installer->Output();
@@ -118,7 +118,7 @@ TEST_F(InstallerInstallTest, ASetupPackageThatFailsShowsItsTextAndTheFirstPageAg
   const std::string failure = "安装目录已被占用";
   UseSetupScenario("write Encode=UTF8\\r\\n\npause 300\nwrite Error=" + failure + "\\r\\n\n");
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
   const std::string box = DialogAfterInstalling(*installer, window);
   ASSERT_FALSE(box.empty()) << installer->Output();
@@ -151,7 +151,7 @@ TEST_F(InstallerInstallTest, ARunningProductRefusesTheInstallation) {
   ASSERT_GT(product.Pid(), 0);
 
   std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
-  const std::string window = MainWindow(installer);
+  const std::string window = MainWindow(*installer);
   ASSERT_FALSE(window.empty()) << installer->Output();
   const std::string box = DialogAfterInstalling(*installer, window);
   ASSERT_FALSE(box.empty()) << installer->Output();

@@ -3,12 +3,13 @@
 // standard output; these tests click, press keys and type, and compare a screenshot of the real
 // window with the headless rendering of the same markup.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_output.h"
@@ -110,6 +111,7 @@ TEST_F(RealWindowTest, ChineseTextTypedIntoTheEditField) {
   const std::pair<int, int> edit = PointIn(app.WaitFor("main installDirEdit"));
   std::vector<std::string> windows = x_.WindowsOfSize(app.Pid(), "600x400");
   ASSERT_FALSE(windows.empty()) << app.Output();
+  ASSERT_TRUE(x_.WaitForFocus(windows[0]));
   ASSERT_TRUE(x_.ClickAt(windows[0], edit.first, edit.second));
   x_.Type("澜音工坊 D:/a");
   x_.Keys({"Return"});
@@ -122,6 +124,7 @@ TEST_F(RealWindowTest, TabMovesTheFocusAndSpaceClicks) {
   ASSERT_FALSE(app.WaitFor("dialog okBtn").empty()) << app.Output();
   std::vector<std::string> windows = x_.WindowsOfSize(app.Pid(), "360x180");
   ASSERT_FALSE(windows.empty()) << app.Output();
+  ASSERT_TRUE(x_.WaitForFocus(windows[0]));
   x_.MoveTo(windows[0], 180, 150);
   // closebtn, okBtn, cancelBtn, back to okBtn; Escape in between changes nothing.
   x_.Keys({"Tab", "Tab", "Escape", "Tab", "shift+Tab", "space"});
@@ -142,47 +145,65 @@ SkinUI::Canvas HeadlessMessageBox() {
   return host.Frame();
 }
 
-TEST_F(RealWindowTest, AScreenshotOfTheRealWindowMatchesTheHeadlessRendering) {
-  ChildProgram app({AppPath(), "screenshot"}, xvfb_.Display());
-  ASSERT_FALSE(app.WaitFor("box window").empty()) << app.Output();
-  std::vector<std::string> windows = x_.WindowsOfSize(app.Pid(), "360x180");
-  ASSERT_FALSE(windows.empty()) << app.Output();
-  usleep(300 * 1000);  // the first frame is presented right after the window maps
-  const std::filesystem::path dir = LUMETRAVOX_E2E_SCREENSHOT_DIR;
-  std::filesystem::create_directories(dir);
-  const std::string real = (dir / "MessageBox2Wnd-real.png").string();
-  int code = -1;
-  x_.Run({"import", "-window", windows[0], "png:" + real}, &code);
-  ASSERT_EQ(code, 0);
+// How many pixels inside the window's shape (where the skin is opaque) were compared, and how many
+// of them differ by more than the display's colour conversion may round.
+struct PixelDifference {
+  int compared = 0;
+  int different = 0;
+};
 
-  const SkinUI::Canvas expected = HeadlessMessageBox();
-  ASSERT_EQ(expected.Width(), 360);
-  SkinUI::SavePng(expected, (dir / "MessageBox2Wnd-headless.png").string());
-  std::ifstream file(real, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::unique_ptr<SkinUI::Image> shot = SkinUI::DecodeImage(bytes);
-  ASSERT_TRUE(shot);
-  ASSERT_EQ(shot->width, 360);
-  ASSERT_EQ(shot->height, 180);
-  // Compare inside the window's shape, where the skin is opaque; a few pixels may differ by
-  // rounding in the display's colour conversion.
-  int compared = 0, different = 0;
-  for (int y = 0; y < 180; ++y) {
-    for (int x = 0; x < 360; ++x) {
+PixelDifference Compare(const SkinUI::Canvas& expected, const SkinUI::Image& shot) {
+  PixelDifference d;
+  for (int y = 0; y < expected.Height(); ++y) {
+    for (int x = 0; x < expected.Width(); ++x) {
       const uint32_t want = expected.At(x, y);
       if ((want >> 24) != 0xFF) continue;
-      const uint32_t got = shot->pixels[static_cast<size_t>(y) * 360 + x];
+      const uint32_t got = shot.pixels[static_cast<size_t>(y) * shot.width + x];
       int worst = 0;
       for (int shift : {0, 8, 16}) {
         worst = std::max(worst,
                          std::abs(static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((got >> shift) & 0xFF)));
       }
-      ++compared;
-      if (worst > 8) ++different;
+      ++d.compared;
+      if (worst > 8) ++d.different;
     }
   }
-  EXPECT_GT(compared, 360 * 180 * 9 / 10);
-  EXPECT_LT(different, compared / 200) << different << " of " << compared << " pixels differ";
+  return d;
+}
+
+TEST_F(RealWindowTest, AScreenshotOfTheRealWindowMatchesTheHeadlessRendering) {
+  ChildProgram app({AppPath(), "screenshot"}, xvfb_.Display());
+  ASSERT_FALSE(app.WaitFor("box window").empty()) << app.Output();
+  std::vector<std::string> windows = x_.WindowsOfSize(app.Pid(), "360x180");
+  ASSERT_FALSE(windows.empty()) << app.Output();
+  const std::filesystem::path dir = LUMETRAVOX_E2E_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  const SkinUI::Canvas expected = HeadlessMessageBox();
+  ASSERT_EQ(expected.Width(), 360);
+  SkinUI::SavePng(expected, (dir / "MessageBox2Wnd-headless.png").string());
+
+  // The first frame follows the map: the window is taken until it shows it, for a few seconds at
+  // most, and the last picture is the one judged.
+  const std::string real = (dir / "MessageBox2Wnd-real.png").string();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  PixelDifference difference;
+  while (true) {
+    int code = -1;
+    x_.Run({"import", "-window", windows[0], "png:" + real}, &code);
+    ASSERT_EQ(code, 0);
+    std::ifstream file(real, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::unique_ptr<SkinUI::Image> shot = SkinUI::DecodeImage(bytes);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 360);
+    ASSERT_EQ(shot->height, 180);
+    difference = Compare(expected, *shot);
+    if (difference.different < difference.compared / 200 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(difference.compared, 360 * 180 * 9 / 10);
+  EXPECT_LT(difference.different, difference.compared / 200)
+      << difference.different << " of " << difference.compared << " pixels differ";
   x_.Run({"xdotool", "key", "--window", windows[0], "ctrl+w"});
 }
 

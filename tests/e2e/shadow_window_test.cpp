@@ -18,7 +18,11 @@
 #include "support/program_output.h"
 #include "support/xdotool.h"
 #include "support/xvfb.h"
+#include "ui/event_loop.h"
+#include "ui/host/headless_host.h"
 #include "ui/image.h"
+#include "ui/skin_package.h"
+#include "ui/skin_window.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
 #include <X11/Xlib.h>
@@ -154,6 +158,44 @@ long Difference(const SkinUI::Image& a, const SkinUI::Image& b, int left, int to
   return sum;
 }
 
+// The backdrop as the program draws it (the skin's main window), pixel for pixel.
+SkinUI::Canvas HeadlessBackdrop() {
+  SkinUI::EventLoop loop(std::make_unique<SkinUI::HeadlessBackend>());
+  SkinUI::SkinWindowBase window;
+  SkinUI::SkinPackage* package = SkinUI::SkinPackage::Embedded();
+  if (!package || !window.LoadSkin(*package, "mainWnd.xml")) return {};
+  SkinUI::HeadlessHost host(window);
+  host.Show();
+  return host.Frame();
+}
+
+// Whether the screenshot of `around` shows the pixel of the backdrop (at `backdrop` on the screen)
+// at column x, row y: each colour within what the display's conversion may round.
+bool ShowsBackdropAt(const SkinUI::Image& shot, const ScreenRect& around, const SkinUI::Canvas& backdrop,
+                     const ScreenRect& backdropPlace, int x, int y) {
+  const uint32_t want = backdrop.At(around.x + x - backdropPlace.x, around.y + y - backdropPlace.y);
+  const uint32_t got = shot.pixels[static_cast<size_t>(y) * shot.width + x];
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((got >> shift) & 0xFF)) > 8) return false;
+  }
+  return true;
+}
+
+// True once the compositor has painted the dialog's shadow: left of the dialog, the columns beyond
+// the shadow's reach show the backdrop, and the 5 columns of the rim darken it somewhere.
+bool ShowsTheShadowOverTheBackdrop(const SkinUI::Image& shot, const ScreenRect& around, const SkinUI::Canvas& backdrop,
+                                   const ScreenRect& backdropPlace) {
+  bool rimDarkened = false;
+  for (int y = 40; y < around.height - 40; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      if (!ShowsBackdropAt(shot, around, backdrop, backdropPlace, x, y)) return false;
+    }
+    for (int x = 20 - 5; x < 20; ++x)
+      rimDarkened = rimDarkened || !ShowsBackdropAt(shot, around, backdrop, backdropPlace, x, y);
+  }
+  return rimDarkened;
+}
+
 TEST_F(ShadowWindowTest, UnderACompositorTheDialogHasAClickThroughShadowWindowThatFollowsIt) {
   ASSERT_TRUE(xvfb_.StartCompositor());
   ASSERT_TRUE(WaitForCompositor(xvfb_.Display()));
@@ -179,11 +221,21 @@ TEST_F(ShadowWindowTest, UnderACompositorTheDialogHasAClickThroughShadowWindowTh
   EXPECT_TRUE(shadow.overrideRedirect);
 
   // The compositor blends the rim over the backdrop: the strip left of the dialog differs from
-  // the same strip once the dialog (and its shadow) is gone. The screenshots are saved to look at.
+  // the same strip once the dialog (and its shadow) is gone. The compositor paints a moment after
+  // the windows map, so the screen is taken until it shows that (a few seconds at most). The
+  // screenshots are saved to look at.
   const ScreenRect around{dialog.x - 20, dialog.y - 20, dialog.width + 40, dialog.height + 40};
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the compositor's next repaint
-  const auto with = Screenshot(around, "shadow-dialog-with-compositor.png");
-  ASSERT_TRUE(with);
+  const SkinUI::Canvas backdropPixels = HeadlessBackdrop();
+  ASSERT_EQ(backdropPixels.Width(), backdrop.width);
+  std::unique_ptr<SkinUI::Image> with;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    with = Screenshot(around, "shadow-dialog-with-compositor.png");
+    ASSERT_TRUE(with);
+    if (ShowsTheShadowOverTheBackdrop(*with, around, backdropPixels, backdrop)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ShowsTheShadowOverTheBackdrop(*with, around, backdropPixels, backdrop))
+      << "no shadow on the screen beside the dialog";
 
   // A click on the rim, where the shadow lies over the backdrop, reaches the backdrop.
   const int rimX = dialog.x - 2, rimY = dialog.y + dialog.height / 2;

@@ -97,6 +97,15 @@ bool Xdotool::ClickAt(const std::string& window, int x, int y) const {
   return code == 0;
 }
 
+bool Xdotool::WaitForFocus(const std::string& window, int seconds) const {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Words(Run({"xdotool", "getwindowfocus"})) != std::vector<std::string>{window}) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 void Xdotool::Keys(const std::vector<std::string>& keys, int delayMs) const {
   std::vector<std::string> args = {"xdotool", "key", "--delay", std::to_string(delayMs)};
   args.insert(args.end(), keys.begin(), keys.end());

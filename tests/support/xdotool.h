@@ -33,6 +33,9 @@ class Xdotool {
   bool MoveTo(const std::string& window, int x, int y) const;
   // Moves the pointer to the point and clicks the left button there; false when it couldn't.
   bool ClickAt(const std::string& window, int x, int y) const;
+  // Waits until the window has the keyboard focus, which a program gives its window a moment after
+  // mapping it: keys pressed before then go elsewhere. False when it didn't come within the time.
+  bool WaitForFocus(const std::string& window, int seconds = 10) const;
   // Presses keys ("Escape", "shift+Tab", "space") one after the other.
   void Keys(const std::vector<std::string>& keys, int delayMs = 50) const;
   // Types a text (any Unicode) into the window with the keyboard focus. Characters the keyboard

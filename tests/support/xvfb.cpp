@@ -56,15 +56,20 @@ bool XvfbServer::Start(int width, int height) {
     error_ = "pipe";
     return false;
   }
-  // The server writes its display number to fd 3 once it accepts connections.
+  // The server writes its display number to fd 3 once it accepts connections; -displayfd makes
+  // it take the first number no other server holds (its abstract socket is the claim).
+  // -noreset: left to itself the server resets whenever its last client leaves, and a reset drops
+  // every connection still being set up. The tests' tools are short-lived clients, so a tool
+  // ending just as a program opens the display would cost the program its display.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "+extension", "SHAPE"},
-                  &actions);
+  server_ =
+      Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp", "+extension", "SHAPE"},
+            &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (server_ < 0) {

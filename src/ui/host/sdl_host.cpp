@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/host/x11_shadow_presenter.h"
@@ -112,6 +113,10 @@ void LogFirstFrame(const std::string& title) {
       title.c_str(), MsSinceProcessStart(), monotonicMs);
 }
 
+// SDL's drivers that draw into memory only. SDL falls back to them on its own when the window
+// system can't be reached, and the installer would then wait for clicks in a window nobody sees.
+bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
 }  // namespace
 
 // --- SdlBackend -------------------------------------------------------------------------------------
@@ -132,8 +137,17 @@ std::unique_ptr<SdlBackend> SdlBackend::Create() {
   // Before SDL's video starts: SDL keeps the handler it finds as the one its own handler calls,
   // and puts it back when its video ends (when the last errors of its connections still arrive).
   LogX11ErrorsInsteadOfExiting();
+  // Only a window system: a display that can't be reached (gone, refused, or dropping the
+  // connection while it resets) is no display, said as such, never a window drawn into memory or
+  // onto the console. SDL_VIDEODRIVER in the environment still chooses among them.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Utils::LogFormat("SDL video: %s\r\n", SDL_GetError());
+    return nullptr;
+  }
+  if (const char* driver = SDL_GetCurrentVideoDriver(); !driver || ShowsNothing(driver)) {
+    Utils::LogFormat("SDL video: the driver \"%s\" shows no window\r\n", driver ? driver : "");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<SdlBackend> backend(new SdlBackend());

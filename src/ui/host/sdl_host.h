@@ -26,7 +26,8 @@ class SdlWindowHost;
 
 class SdlBackend : public ILoopBackend {
  public:
-  // Starts SDL's video; null (with the reason logged) when there is no display.
+  // Starts SDL's video; null (with the reason logged) when there is no window system to show
+  // windows on.
   static std::unique_ptr<SdlBackend> Create();
   SdlBackend(const SdlBackend&) = delete;
   SdlBackend& operator=(const SdlBackend&) = delete;
