@@ -10,7 +10,7 @@
 private_display_start() {
   local folder=${1:?usage: private_display_start <folder>}
   # The X server picks a free display and writes its number to fd 3 once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension SHAPE 3>"$folder/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp +extension SHAPE 3>"$folder/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   # A session bus, as a desktop has one: without it the D-Bus library behind SDL would start a bus
   # of its own for each program through X (dbus-launch), which a desktop never pays.
