@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "utils/own_files.h"
 #include "utils/sys_calls.h"
 
 namespace {
@@ -26,7 +27,7 @@ FileIdentity IdentityOfInfo(const struct stat& info) { return {info.st_dev, info
 // may be another user's file, and a file of another owner was put here by someone else.
 std::optional<FileIdentity> OwnPlainFileIdentity(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != geteuid()) {
+  if (fstat(fd, &info) != 0 || !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false).empty() || info.st_nlink != 1) {
     return std::nullopt;
   }
   return IdentityOfInfo(info);

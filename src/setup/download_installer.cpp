@@ -231,7 +231,7 @@ void CDownloadInstaller::Start() {
     chmod(copyPath.c_str(), S_IRWXU);
   }
   uninstaller_ = std::make_unique<CUnInstaller>(onUninstall, copyPath, Utils::FolderOf(oldUninstaller_));
-  StartUninstall(run, copyPath);
+  StartUninstall(run);
 }
 
 CDownloadInstaller::CancelResult CDownloadInstaller::Cancel() {
@@ -279,7 +279,7 @@ bool CDownloadInstaller::StartPhase(uint64_t run, Phase phase, Begin start) {
   return true;
 }
 
-void CDownloadInstaller::StartUninstall(uint64_t run, const std::string& /*copyPath*/) {
+void CDownloadInstaller::StartUninstall(uint64_t run) {
   StartPhase(run, Phase::kUninstalling, [this] { uninstaller_->Start(); });
 }
 

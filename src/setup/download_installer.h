@@ -81,7 +81,7 @@ class CDownloadInstaller {
   // begun.
   void StartDownload(uint64_t run);
   void StartSetup(uint64_t run, const std::string& packagePath);
-  void StartUninstall(uint64_t run, const std::string& copyPath);
+  void StartUninstall(uint64_t run);
 
   InstallOptions options_;
   std::unique_ptr<CUnInstaller> uninstaller_;
