@@ -82,6 +82,9 @@ std::string Gzip(const std::string& bytes) {
 LinkService::LinkService() : server_(std::make_unique<httplib::Server>()) {
   server_->Get("/software/226",
                [this](const httplib::Request& request, httplib::Response& response) { HandleLink(request, response); });
+  server_->Get(R"(/.+\.minisig)", [this](const httplib::Request& request, httplib::Response& response) {
+    HandleSignature(request, response);
+  });
   server_->Get(R"(/.+)", [this](const httplib::Request& request, httplib::Response& response) {
     HandlePackage(request, response);
   });
@@ -109,6 +112,11 @@ void LinkService::ServeFile(const std::string& path, const std::string& name) {
   name_ = name;
   md5_ = md5;
   sha256_ = sha256;
+}
+
+void LinkService::ServeSignature(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  signaturePath_ = path;
 }
 
 void LinkService::SetFaults(const Faults& faults) {
@@ -195,8 +203,32 @@ void LinkService::HandleLink(const httplib::Request& request, httplib::Response&
       response.set_redirect("/software/226", 302);
       return;
     }
+    if (faults_.linkStatus != 302) {
+      response.status = faults_.linkStatus;
+      response.set_content("no package here", "text/plain");
+      return;
+    }
+    if (!faults_.redirectTo.empty()) {
+      response.set_redirect(faults_.redirectTo, 302);
+      return;
+    }
   }
   response.set_redirect(PackagePath(), 302);
+}
+
+void LinkService::HandleSignature(const httplib::Request& request, httplib::Response& response) {
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({request.method, request.target, request.get_header_value("Range")});
+    path = signaturePath_;
+  }
+  const int64_t size = path.empty() ? -1 : SizeOf(path);
+  if (size < 0) {
+    response.status = 404;
+    return;
+  }
+  response.set_content(ReadBytes(path, 0, size), "text/plain");
 }
 
 void LinkService::HandlePackage(const httplib::Request& request, httplib::Response& response) {

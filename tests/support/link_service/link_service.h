@@ -6,8 +6,8 @@
 // Switches inject the faults a downloader must survive: a wrong, upper-case or missing digest
 // segment, HEAD without a length or with an error status, GET errors, a server that ignores
 // ranges, connections dropped after some bytes, stalls and a slow line, a link that redirects in a
-// circle, HEADs that are accepted and never answered, answers shorter than asked, range answers
-// that begin elsewhere than asked, and a server that compresses whenever the request allows it.
+// circle or answering without one, HEADs that are accepted and never answered, answers shorter than asked, range answers
+// that begin elsewhere than asked, a detached signature beside the package, and a server that compresses whenever the request allows it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +65,12 @@ class LinkService {
     int faultyGets = -1;
     // ...and only GETs whose range begins at this offset or later (0: every GET).
     int64_t faultyFromOffset = 0;
+    // The link's answer: 302 redirects; any other status answers without a Location (200 is a
+    // service that names no package, 500 one that fails).
+    int linkStatus = 302;
+    // Where the link redirects instead of the package's final address (a path, or a whole
+    // address), e.g. a path that names no digest or hides one behind "..".
+    std::string redirectTo;
   };
 
   struct Request {
@@ -81,6 +87,9 @@ class LinkService {
   // Serves the file at `path` (read at every request) as the package `name`.
   void ServeFile(const std::string& path, const std::string& name);
   void SetFaults(const Faults& faults);
+  // Serves the file at `path` (read at every request) for every address ending in ".minisig": the
+  // package's detached signature. Empty: such addresses answer 404.
+  void ServeSignature(const std::string& path);
   // Lets every stalled response go on.
   void ReleaseStalls();
   // Closes the connections of every package GET in progress (later GETs are not affected).
@@ -102,6 +111,7 @@ class LinkService {
  private:
   void HandleLink(const httplib::Request& request, httplib::Response& response);
   void HandlePackage(const httplib::Request& request, httplib::Response& response);
+  void HandleSignature(const httplib::Request& request, httplib::Response& response);
   // What one package GET sends, fixed when it begins.
   struct Transfer {
     std::string path;
@@ -127,6 +137,7 @@ class LinkService {
   int stalled_ = 0;
   std::string filePath_;
   std::string name_;
+  std::string signaturePath_;
   std::string md5_;
   std::string sha256_;
   Faults faults_;
