@@ -114,6 +114,21 @@ std::optional<int> CheckCommandLine(const std::vector<std::string>& arguments) {
   return std::nullopt;
 }
 
+// Values of the settings file that can't be used: unattended, nothing starts, as for a bad switch
+// (an administrator's rollout must not run with a limit or a key other than the one written). The
+// window logs them and goes on: without a limit for a bad MaxSpeed, and with a bad SignatureKey as
+// written, so that no package passes a check its maker asked for.
+std::optional<int> CheckSettingsFile() {
+  const std::vector<std::string>& problems = Settings().FileProblems;
+  for (const std::string& problem : problems) {
+    Utils::LogText(problem);
+    if (Settings().Silent) std::fprintf(stderr, "lumetravox-installer: %s\n", problem.c_str());
+  }
+  if (!Settings().Silent || problems.empty()) return std::nullopt;
+  std::fprintf(stderr, "lumetravox-installer: nothing was started; -help lists the settings\n");
+  return kExitBadSwitch;
+}
+
 }  // namespace
 
 int RunInstaller(const std::vector<std::string>& arguments) {
@@ -144,6 +159,10 @@ int RunInstaller(const std::vector<std::string>& arguments) {
   LoadSettingsFile(Settings());
   ApplyCommandLine(Settings(), arguments);
   OpenRequestedLogFile();
+  if (const std::optional<int> code = CheckSettingsFile()) {
+    curl_global_cleanup();
+    return *code;
+  }
   // Before any worker exists: the choice is read by every transfer from now on.
   Utils::ConfigureTransfers(Settings().Proxy);
   StartTracker();

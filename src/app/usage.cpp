@@ -8,6 +8,14 @@
 namespace App {
 namespace {
 
+// The settings file holds the same settings under its own names; the switches win over it.
+constexpr char kSettingsFile[] =
+    "The file VemraInstallerConfig.ini beside the program, section [Install], may set DownloadUrl,\n"
+    "DownloadType, DownloadScale, IsCheckNet, IsEnableAppSensors, CollectorUrl, InstCmd, DlAppNameSuffix,\n"
+    "m_DlAppVersion, MaxSpeed (as -maxspeed) and SignatureKey (as -signaturekey); a switch wins over it.\n"
+    "DownloadUrl, like -downloadurl, may name several services separated by spaces: each is asked\n"
+    "in turn while the ones before it fail.\n";
+
 constexpr char kExitCodes[] =
     "Exit codes:\n"
     "  0    installed (or updated)\n"
@@ -18,7 +26,8 @@ constexpr char kExitCodes[] =
     "  5    the old version's uninstaller failed\n"
     "  6    cancelled (SIGINT or SIGTERM); a second one while the package runs ends the package\n"
     "  7    installed, but the record of the installation could not be written\n"
-    "  64   an unknown switch or a bad value; nothing was started (no result line)\n"
+    "  64   an unknown switch, a bad value, or a bad MaxSpeed or SignatureKey in the settings file;\n"
+    "       nothing was started (no result line)\n"
     "  73   the lock can't be had, and not because another installer runs (a link or another\n"
     "       user's file in its place); nothing was started (no result line)\n"
     "  255  another installer is running (no result line)\n";
@@ -39,7 +48,7 @@ std::string UsageText(const std::string& programName) {
     const std::string form = std::string(info.name) + info.valueHint;
     text += "  " + form + std::string(width + 2 - form.size(), ' ') + info.meaning + "\n";
   }
-  return text + "\n" + kExitCodes;
+  return text + "\n" + kSettingsFile + "\n" + kExitCodes;
 }
 
 }  // namespace App

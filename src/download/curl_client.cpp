@@ -36,9 +36,18 @@ bool IsUsableStatus(long status) { return status >= 200 && status <= 399; }
 
 void CurlClient::SetLengthFailureHook(LengthFailureHook hook) { g_lengthFailureHook = hook; }
 
-CurlClient::CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress,
+CurlClient::CurlClient(DownloadOptions source, std::string targetPath, void* owner, ProgressFunction progress,
                        TransferLimits limits)
-    : url_(std::move(url)), targetPath_(std::move(targetPath)), owner_(owner), progress_(progress), limits_(limits) {}
+    : services_(std::move(source.services)),
+      hashForSignature_(!source.signatureKey.empty()),
+      targetPath_(std::move(targetPath)),
+      owner_(owner),
+      progress_(progress),
+      limits_(limits),
+      rate_(source.maxBytesPerSecond) {
+  // An empty list asks one service that can't be reached, like an empty address always did.
+  if (services_.empty()) services_.emplace_back();
+}
 
 CurlClient::~CurlClient() {
   stopRequested_ = true;
@@ -58,6 +67,12 @@ void CurlClient::ForgetResolution() {
   keptPartChecked_ = false;
 }
 
+void CurlClient::MoveToNextService() {
+  if (services_.size() < 2) return;
+  serviceIndex_ = (serviceIndex_ + 1) % services_.size();
+  ForgetResolution();
+}
+
 void CurlClient::DiscardPart() {
   if (kept_) {
     kept_->Discard();
@@ -72,12 +87,14 @@ int32_t CurlClient::Start() {
   Utils::LogText("start download");
   const auto partPath = NarrowPath(GetFilePath(true));
   const auto targetPath = NarrowPath(GetFilePath(false));
-  const auto narrowUrl = NarrowUrl(url_);
+  const bool anyNarrowUrl =
+      std::any_of(services_.begin(), services_.end(), [](const std::string& url) { return NarrowUrl(url).has_value(); });
   completedDigest_.clear();
+  completedBlake2b_.clear();
 
   int32_t result = kNarrowFormFailed;
-  if (partPath && targetPath && narrowUrl) {
-    Resolve(*narrowUrl);
+  if (partPath && targetPath && anyNarrowUrl) {
+    Resolve();
     if (stopRequested_) {
       result = CURLE_ABORTED_BY_CALLBACK;
     } else {
@@ -128,16 +145,45 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
     return kFileIncomplete;
   }
   completedDigest_ = digest;
+  completedBlake2b_ = partDigest_.Blake2b512();
   return 0;
 }
 
+// Skipped when an earlier call already knows the address and the length. A service that can't be
+// reached, answers with an error, redirects in a circle or names a package below the minimum gives
+// way to the next. With several services, one that answers without a redirect names no package
+// of its own either; it is used only when no other service names one.
+void CurlClient::Resolve() {
+  if (!realUrl_.empty() && fileLength_ >= kMinimumFileLength) return;
+  keptPartChecked_ = false;
+  std::optional<size_t> unredirected;
+  for (size_t tried = 0; tried < services_.size(); ++tried) {
+    const size_t index = (serviceIndex_ + tried) % services_.size();
+    const auto narrowUrl = NarrowUrl(services_[index]);
+    if (!narrowUrl) continue;
+    realUrl_.clear();
+    fileLength_ = -1.0;
+    ResolveAt(*narrowUrl);
+    if (stopRequested_) return;
+    if (realUrl_.empty() || fileLength_ < kMinimumFileLength) continue;
+    if (services_.size() == 1 || realUrl_ != *narrowUrl) {
+      serviceIndex_ = index;
+      return;
+    }
+    if (!unredirected) unredirected = index;
+  }
+  realUrl_.clear();
+  fileLength_ = -1.0;
+  if (!unredirected) return;
+  serviceIndex_ = *unredirected;
+  ResolveAt(*NarrowUrl(services_[serviceIndex_]));
+}
+
 // Two ways to the real address and the length: the first reads both from one HEAD; the second
-// asks for each separately, for servers that answer the first poorly. Both are skipped when an
-// earlier call already knows them.
-void CurlClient::Resolve(const std::string& narrowUrl) {
+// asks for each separately, for servers that answer the first poorly.
+void CurlClient::ResolveAt(const std::string& narrowUrl) {
   // A stopped HEAD says nothing about the server: it is neither read nor reported.
-  if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
-    keptPartChecked_ = false;
+  {
     CurlEasy head = Head(narrowUrl, limits_.headSeconds, &stopRequested_);
     if (stopRequested_) return;
     realUrl_ = GetEffectiveUrl(head.get());
@@ -182,11 +228,12 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 10L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // Under a speed limit, small blocks keep the pace even.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferRateLimit::ReceiveBufferBytes(rate_.BytesPerSecond(), kReceiveBufferBytes));
 
   resumeOffset_ = partFile_.Size();
   const int64_t held = std::max<int64_t>(0, resumeOffset_);
-  PartFile part{&partFile_, &partDigest_, held, handle, held, static_cast<int64_t>(fileLength_)};
+  PartFile part{&partFile_, &partDigest_, &rate_, &stopRequested_, held, handle, held, static_cast<int64_t>(fileLength_)};
   int options = 0;
   options |= curl_easy_setopt(handle, CURLOPT_URL, realUrl_.c_str());
   options |= Utils::FollowRedirects(handle);
@@ -203,7 +250,7 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   }
   // The digest follows the part file: bytes left by an earlier attempt are hashed first.
   const auto expected = ExpectedDigestOf(realUrl_);
-  partDigest_.Begin({partPath}, {held}, expected ? expected->kind : DigestKind::kMd5);
+  partDigest_.Begin({partPath}, {held}, expected ? expected->kind : DigestKind::kMd5, hashForSignature_);
 
   int32_t result = options;
   // A part file that already holds every byte needs no request (a server would refuse a range
@@ -222,7 +269,11 @@ size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* partFi
     part->answerChecked = true;
     part->answerRefused = !AnswerFitsRange(part->handle, part->first, -1, part->fileLength);
   }
-  if (part->answerRefused || !part->file->Write(data, length)) return 0;
+  if (part->answerRefused) return 0;
+  // The block is written even when a stop ends the wait: the progress callback ends the transfer
+  // right after, and the part file keeps only whole, correct bytes.
+  part->rate->Admit(length, *part->stop);
+  if (!part->file->Write(data, length)) return 0;
   part->length += static_cast<int64_t>(length);
   part->digest->Grown(0, part->length);
   return length;

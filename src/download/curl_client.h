@@ -1,7 +1,7 @@
 #pragma once
 // Downloads one file over HTTP(S) with libcurl, synchronously on the calling thread. Before the
-// transfer it learns, with HEAD requests, where the file really is (the address after all
-// redirects) and how large it is; it then fetches it with one GET into "<target>.part", resuming
+// transfer it learns, with HEAD requests to the first download-link service that answers, where
+// the file really is (the address after all redirects) and how large it is; it then fetches it with one GET into "<target>.part", resuming
 // after whatever that file already holds, and renames it to the target when the transfer is done.
 // What one call learnt (real address, length, part file) is reused by the next. A downloader may
 // also have the part file outlive the client, for the next run of the installer to resume (see
@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "download/curl_options.h"
+#include "download/download_options.h"
 #include "download/file_digest.h"
 #include "download/owned_file.h"
 #include "download/resume_record.h"
+#include "download/transfer_rate.h"
 
 class CurlClient {
  public:
@@ -37,7 +40,9 @@ class CurlClient {
   // The finished file is missing or is not the length the server stated; it is deleted.
   static constexpr int32_t kFileIncomplete = -994;
 
-  CurlClient(std::string url, std::string targetPath, void* owner, ProgressFunction progress,
+  // The services of `source` are asked in order; its speed limit caps the transfer; with its
+  // signature key set, the BLAKE2b-512 the signature check needs is taken while the file is written.
+  CurlClient(DownloadOptions source, std::string targetPath, void* owner, ProgressFunction progress,
              TransferLimits limits = {});
   ~CurlClient();  // removes the part file, unless it is kept across runs
   CurlClient(const CurlClient&) = delete;
@@ -75,10 +80,16 @@ class CurlClient {
   void KeepPartAcrossRuns();
   // The next Start resolves the address and the length again.
   void ForgetResolution();
+  // The next Start resolves through the next service of the list (after the last, the first
+  // again), beginning with the service after the one that served last. Nothing with one service.
+  void MoveToNextService();
   // Throws away the part file and its record.
   void DiscardPart();
 
   const std::string& RealUrl() const { return realUrl_; }
+  // The service of the current resolution: its place in the list, and its address.
+  size_t ServiceIndex() const { return serviceIndex_; }
+  const std::string& Service() const { return services_[serviceIndex_]; }
   double FileLength() const { return fileLength_; }
   int64_t ResumeOffset() const { return resumeOffset_; }
   const std::string& ErrorText() const { return errorText_; }
@@ -86,12 +97,16 @@ class CurlClient {
   // they were written: of the kind the real address names (MD5 when it names none), lower-case
   // hexadecimal; empty when it isn't known (the caller then hashes the file itself).
   const std::string& CompletedFileDigest() const { return completedDigest_; }
+  // The BLAKE2b-512 of the same bytes when the signature key is set; empty otherwise or unknown.
+  const std::string& CompletedFileBlake2b() const { return completedBlake2b_; }
 
  private:
   // What the write function needs of one GET.
   struct PartFile {
     OwnedFile* file = nullptr;
     FollowingDigest* digest = nullptr;
+    TransferRateLimit* rate = nullptr;
+    const std::atomic<bool>* stop = nullptr;
     int64_t length = 0;  // bytes in the file
     CURL* handle = nullptr;
     int64_t first = 0;       // the file offset the GET asked to begin at
@@ -100,7 +115,10 @@ class CurlClient {
     bool answerRefused = false;  // the answer would have put its bytes at the wrong offset
   };
   static size_t WritePart(char* data, size_t size, size_t count, void* partFile);
-  void Resolve(const std::string& narrowUrl);
+  // Asks the services in order, beginning with the current one, until one names the package.
+  void Resolve();
+  // One service's answer: the real address and the length, or empty / below the minimum.
+  void ResolveAt(const std::string& narrowUrl);
   // After a new resolution: keeps a part file that an earlier run left for this very package,
   // throws any other away.
   void AdoptOrDiscardKeptPart(const std::string& partPath);
@@ -109,12 +127,15 @@ class CurlClient {
   // written, at its length.
   int32_t FinishFile(const std::string& partPath, const std::string& targetPath);
 
-  std::string url_;
+  std::vector<std::string> services_;
+  size_t serviceIndex_ = 0;
+  bool hashForSignature_;
   std::string targetPath_;
   void* owner_;
   CurlEasy transfer_;
   ProgressFunction progress_;
   TransferLimits limits_;
+  TransferRateLimit rate_;
   double fileLength_ = -1.0;
   int64_t resumeOffset_ = -1;
   int64_t lastProgressTime_ = 0;
@@ -124,6 +145,7 @@ class CurlClient {
   OwnedFile partFile_;  // open from the GET until the file has the target's name
   FollowingDigest partDigest_;
   std::string completedDigest_;
+  std::string completedBlake2b_;
   std::optional<KeptDownload> kept_;  // set when the part file is kept across runs
   bool keptPartChecked_ = false;      // for the current resolution
 };

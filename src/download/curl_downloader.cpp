@@ -8,12 +8,14 @@
 #include "download/resume_record.h"
 #include "utils/log.h"
 
-CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath,
+CCurlDownloader::CCurlDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath,
                                  TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
-      url_(std::move(url)),
-      client_(url_, targetPath_, this, &CCurlDownloader::ForwardProgress, limits),
+      severalServices_(source.services.size() > 1),
+      signing_(source.signatureKey),
+      limits_(limits),
+      client_(std::move(source), targetPath_, this, &CCurlDownloader::ForwardProgress, limits),
       worker_([this] { dlThreadFun(); }) {
   // What an earlier installer left is resumed or thrown away once the run knows what it fetches.
   client_.KeepPartAcrossRuns();
@@ -37,6 +39,7 @@ void CCurlDownloader::dlThreadFun() {
     // A new run asks the service again: the package may have changed since the last one.
     retried_ = false;
     client_.ForgetResolution();
+    reportedResolution_.clear();
   }
   restartDue_ = false;
   if (targetPath_.empty()) {
@@ -45,6 +48,7 @@ void CCurlDownloader::dlThreadFun() {
   }
   int budget = kRetryBudget;
   int32_t result = client_.Start();
+  ReportService();
   while (result != 0) {
     // The owner is going away and has stopped listening: nothing more is reported.
     if (worker_.Stopping()) return;
@@ -58,8 +62,12 @@ void CCurlDownloader::dlThreadFun() {
       return;
     }
     Utils::LogText(FormatText("CurlDownLoader Code=%d", result));
+    // The line to this host or the host itself failed: the next service may name a mirror, and
+    // the bytes on disk go on from there when it names the same package.
+    if (KeepsPartsAfter(result)) client_.MoveToNextService();
     if (!worker_.Pause(std::chrono::milliseconds(kRetryPauseMs))) return;
     result = client_.Start();
+    ReportService();
   }
   VerifyAndReport();
 }
@@ -73,21 +81,42 @@ void CCurlDownloader::VerifyAndReport() {
     return;
   }
   const auto expected = ExpectedDigestOf(client_.RealUrl());
-  if (!expected) {
+  // Without a digest in the address, the signature alone decides when a key is set.
+  if (!expected && !signing_.Required()) {
     callback_(DL_CODE_VERIFY, 0.0, "curl获取url-md5失败");
     callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
     return;
   }
-  std::string actual = client_.CompletedFileDigest();
-  if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
-  // A file that can't be read can't be shown to be the package.
-  if (!DigestMatches(*expected, actual)) {
-    callback_(DL_CODE_VERIFY, 0.0, "curl文件md5校验失败");
-    remove(narrowTarget.c_str());
-    ReportFailedCheck(0.0);
-    return;
+  if (expected) {
+    std::string actual = client_.CompletedFileDigest();
+    if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
+    // A file that can't be read can't be shown to be the package.
+    if (!DigestMatches(*expected, actual)) {
+      callback_(DL_CODE_VERIFY, 0.0, "curl文件md5校验失败");
+      remove(narrowTarget.c_str());
+      ReportFailedCheck(0.0);
+      return;
+    }
+  }
+  if (signing_.Required()) {
+    const SignatureVerdict verdict = signing_.Check(client_.RealUrl(), narrowTarget, client_.CompletedFileBlake2b(),
+                                                    limits_, &worker_.StopFlag());
+    if (worker_.Stopping()) return;
+    if (verdict != SignatureVerdict::kValid) {
+      // Whoever answered may have made the package: it is neither kept nor fetched again.
+      remove(narrowTarget.c_str());
+      callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(verdict));
+      callback_(DL_CODE_FAIL, kSignatureRefusedCode, kSignatureRefusedText);
+      return;
+    }
   }
   callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+}
+
+void CCurlDownloader::ReportService() {
+  if (!severalServices_ || client_.RealUrl().empty() || client_.RealUrl() == reportedResolution_) return;
+  reportedResolution_ = client_.RealUrl();
+  callback_(DL_CODE_SERVICE, static_cast<double>(client_.ServiceIndex()), client_.Service());
 }
 
 void CCurlDownloader::ReportFailedCheck(double value) {

@@ -1,13 +1,16 @@
 #pragma once
 // The default downloader: one libcurl transfer through CurlClient, retried within a budget, then
 // checked against the digest (MD5 or SHA-256) that the download service puts in the final
-// address. The part file outlives the downloader, so that a later run of the installer resumes it
+// address, and against the maker's signature when a key is set. A transfer that fails for a
+// network reason tries the next service of the list, resuming the bytes already on disk when it
+// names the same package. The part file outlives the downloader, so that a later run of the installer resumes it
 // (see resume_record.h); it goes when the bytes may be wrong.
 #include <memory>
 #include <string>
 
 #include "download/curl_client.h"
 #include "download/downloader.h"
+#include "download/package_signing.h"
 #include "download/run_worker.h"
 
 class CCurlDownloader : public CDownloader {
@@ -16,7 +19,7 @@ class CCurlDownloader : public CDownloader {
   static constexpr int kRetryBudget = 12;
   static constexpr int kRetryPauseMs = 500;
 
-  CCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, TransferLimits limits = {});
+  CCurlDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath, TransferLimits limits = {});
   // Stops the running transfer (or HEAD) at its next progress callback and waits for the worker.
   // A run stopped this way reports nothing more, and its part file stays for the next run.
   ~CCurlDownloader() override;
@@ -30,11 +33,17 @@ class CCurlDownloader : public CDownloader {
   void VerifyAndReport();
   // A failed check: 1005 the first time, 1004 after that.
   void ReportFailedCheck(double value);
+  // With several services: tells the owner which one the client resolved through, once per
+  // resolution.
+  void ReportService();
 
   DownloadCallback callback_;
   std::string targetPath_;
-  std::string url_;
+  bool severalServices_;
+  PackageSigning signing_;
+  TransferLimits limits_;
   CurlClient client_;
+  std::string reportedResolution_;  // the real address last told with DL_CODE_SERVICE
   bool retried_ = false;
   // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
   // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "download/download_options.h"
 #include "download/download_status.h"
 
 class CDownloader {
@@ -16,5 +17,6 @@ class CDownloader {
 // The downloader a download type selects: 2 the system-style downloader, 3 the multi-part one,
 // anything else the single-stream one. `curlReady` is false when libcurl's global initialisation
 // failed at start-up; the multi-part downloader then refuses to run.
-std::unique_ptr<CDownloader> CreateDownloader(int32_t downloadType, DownloadCallback callback, const std::string& url,
-                                              const std::string& targetPath, bool curlReady = true);
+std::unique_ptr<CDownloader> CreateDownloader(int32_t downloadType, DownloadCallback callback,
+                                              const DownloadOptions& source, const std::string& targetPath,
+                                              bool curlReady = true);

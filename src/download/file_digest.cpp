@@ -6,10 +6,90 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <optional>
 
 namespace {
+
 constexpr size_t kReadBlockBytes = 1024 * 1024;
-}
+
+// Blocks read ahead of the second digest: slack that lets either digest run on when the other
+// is held up for a moment, rather than the two taking turns block by block.
+constexpr size_t kSideBlocks = 4;
+
+// Hashes the blocks it is handed, in order, on a worker of its own while the caller hashes the
+// same blocks with another digest, so that two digests of one stream take about as long as the
+// slower of them rather than both together. Without a worker (the system refused a thread) it
+// hashes each block on the caller's thread instead.
+class SideDigest {
+ public:
+  explicit SideDigest(DigestKind kind) : digest_(kind) {
+    worker_.Start(this, "digest2", [](void* self) { static_cast<SideDigest*>(self)->Work(); });
+    threaded_ = worker_.Resume();
+  }
+  // Drops the blocks not yet hashed.
+  ~SideDigest() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.Join();
+  }
+  SideDigest(const SideDigest&) = delete;
+  SideDigest& operator=(const SideDigest&) = delete;
+
+  // Queues a block, which must stay as it is until it is hashed (see WaitUntilPending).
+  void Hand(const unsigned char* data, size_t length) {
+    if (!threaded_) {
+      digest_.Update(data, length);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      blocks_.push_back({data, length});
+    }
+    changed_.notify_all();
+  }
+  // Waits until at most `count` blocks are still queued: every block handed over before those is
+  // hashed, and its memory free for the next read.
+  void WaitUntilPending(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return blocks_.size() <= count; });
+  }
+  // After WaitUntilPending(0).
+  std::string HexDigest() { return digest_.HexDigest(); }
+
+ private:
+  struct Block {
+    const unsigned char* data;
+    size_t length;
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !blocks_.empty() || stopping_; });
+      if (stopping_) return;
+      const Block block = blocks_.front();
+      lock.unlock();
+      digest_.Update(block.data, block.length);
+      lock.lock();
+      blocks_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  StreamDigest digest_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> blocks_;
+  bool stopping_ = false;
+  bool threaded_ = false;
+  Utils::Thread worker_;
+};
+
+}  // namespace
 
 int64_t FileSize(const std::string& path) {
   struct stat info {};
@@ -20,18 +100,20 @@ int64_t FileSize(const std::string& path) {
 FollowingDigest::~FollowingDigest() { Cancel(); }
 
 void FollowingDigest::Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
-                            DigestKind kind) {
+                            DigestKind kind, bool alsoBlake2b) {
   Cancel();
   {
     std::lock_guard lock(mutex_);
     files_.clear();
     kind_ = kind;
+    alsoBlake2b_ = alsoBlake2b;
     for (size_t i = 0; i < paths.size(); ++i) files_.push_back({paths[i], std::max<int64_t>(0, existing[i]), false});
     cancelled_ = false;
     failed_ = false;
     wantedFile_ = 0;
     wantedLength_ = 0;
     digest_.clear();
+    blake2b_.clear();
   }
   worker_ = std::make_unique<Utils::Thread>();
   worker_->Start(this, "digest", &FollowingDigest::HashFun);
@@ -72,6 +154,11 @@ std::string FollowingDigest::Finish() {
   return failed_ ? std::string() : digest_;
 }
 
+std::string FollowingDigest::Blake2b512() const {
+  std::lock_guard lock(mutex_);
+  return failed_ ? std::string() : blake2b_;
+}
+
 void FollowingDigest::Cancel() {
   if (worker_) Stop(true);
 }
@@ -91,14 +178,19 @@ void FollowingDigest::HashFun(void* self) { static_cast<FollowingDigest*>(self)-
 void FollowingDigest::Hash() {
   std::unique_lock lock(mutex_);
   StreamDigest digest(kind_);
-  std::vector<unsigned char> buffer(kReadBlockBytes);
+  // The buffers outlive the second digest, which may still be reading one when it is dropped.
+  std::vector<std::vector<unsigned char>> buffers(alsoBlake2b_ ? kSideBlocks : 1,
+                                                  std::vector<unsigned char>(kReadBlockBytes));
+  size_t next = 0;
+  std::optional<SideDigest> blake2b;
+  if (alsoBlake2b_) blake2b.emplace(DigestKind::kBlake2b512);
   size_t index = 0;
   int64_t offset = 0;
   int fd = -1;
   bool failed = false;
   while (index < files_.size()) {
     wantedFile_ = index;
-    wantedLength_ = offset + static_cast<int64_t>(buffer.size());
+    wantedLength_ = offset + static_cast<int64_t>(kReadBlockBytes);
     changed_.wait(lock, [&] {
       const File& file = files_[index];
       return cancelled_ || file.complete || file.length >= wantedLength_;
@@ -111,9 +203,13 @@ void FollowingDigest::Hash() {
       offset = 0;
       continue;
     }
-    const size_t want = static_cast<size_t>(std::min<int64_t>(files_[index].length - offset, buffer.size()));
+    const size_t want = static_cast<size_t>(std::min<int64_t>(files_[index].length - offset, kReadBlockBytes));
     const std::string path = files_[index].path;
     lock.unlock();
+    std::vector<unsigned char>& buffer = buffers[next];
+    next = (next + 1) % buffers.size();
+    // The buffer about to be read into was handed over buffers.size() blocks ago.
+    if (blake2b) blake2b->WaitUntilPending(buffers.size() - 1);
     // Only the file the download wrote is hashed, never what a link planted in its place names.
     if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     ssize_t got = -1;
@@ -123,6 +219,7 @@ void FollowingDigest::Hash() {
       } while (got < 0 && errno == EINTR);
     }
     if (got > 0) {
+      if (blake2b) blake2b->Hand(buffer.data(), static_cast<size_t>(got));
       digest.Update(buffer.data(), static_cast<size_t>(got));
       offset += got;
     }
@@ -133,6 +230,12 @@ void FollowingDigest::Hash() {
     }
   }
   if (fd >= 0) close(fd);
-  if (!cancelled_ && !failed) digest_ = digest.HexDigest();
+  if (!cancelled_ && !failed) {
+    digest_ = digest.HexDigest();
+    if (blake2b) {
+      blake2b->WaitUntilPending(0);
+      blake2b_ = blake2b->HexDigest();
+    }
+  }
   failed_ = failed_ || failed || cancelled_;
 }

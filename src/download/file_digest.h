@@ -2,7 +2,9 @@
 // The digest (MD5 or SHA-256) of a download, taken while it is written: a worker of its own reads the files behind
 // their writers (from the page cache) and hashes them as one stream, so checking a finished
 // download costs almost nothing and gives exactly the digest of the finished file. Bytes already
-// on disk when a download resumes are hashed first.
+// on disk when a download resumes are hashed first. When a signature is to be checked, the same
+// read also feeds the BLAKE2b-512 that a pre-hashed signature covers, hashed beside the first
+// digest on a second worker, so the check needs no second read and adds no time of its own.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,9 +23,10 @@ class FollowingDigest {
   FollowingDigest& operator=(const FollowingDigest&) = delete;
 
   // Starts hashing these files in order, as one stream; each already holds `existing` bytes and
-  // is only ever appended to. Cancels what ran before.
+  // is only ever appended to. With `alsoBlake2b`, the BLAKE2b-512 of the same stream is taken too.
+  // Cancels what ran before.
   void Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
-             DigestKind kind = DigestKind::kMd5);
+             DigestKind kind = DigestKind::kMd5, bool alsoBlake2b = false);
   // File `index` now holds `length` bytes, all of them readable.
   void Grown(size_t index, int64_t length);
   // File `index` is finished at `length` bytes.
@@ -31,6 +34,9 @@ class FollowingDigest {
   // Waits until every file is hashed to its finished length. The digest (lower-case hexadecimal),
   // or empty when a read failed or a file was never finished.
   std::string Finish();
+  // After Finish: the BLAKE2b-512 of the stream (lower-case hexadecimal), or empty when it was not
+  // asked for, a read failed or a file was never finished.
+  std::string Blake2b512() const;
   // Stops without a digest.
   void Cancel();
 
@@ -45,10 +51,11 @@ class FollowingDigest {
   // Waits for the worker and forgets the files.
   void Stop(bool cancel);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<File> files_;
   DigestKind kind_ = DigestKind::kMd5;
+  bool alsoBlake2b_ = false;
   // Where the worker waits: file and length it needs before it reads again. Writers wake it only
   // then, so it reads large blocks instead of chasing every small write.
   size_t wantedFile_ = 0;
@@ -56,6 +63,7 @@ class FollowingDigest {
   bool cancelled_ = false;
   bool failed_ = false;
   std::string digest_;
+  std::string blake2b_;
   std::unique_ptr<Utils::Thread> worker_;
 };
 

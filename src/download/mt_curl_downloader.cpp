@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -63,15 +64,19 @@ CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
   if (worker) worker->Join();
 }
 
-CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady,
-                                     TransferLimits limits)
+CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath,
+                                     bool curlReady, TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
-      url_(std::move(url)),
+      services_(std::move(source.services)),
+      signing_(source.signatureKey),
+      rate_(source.maxBytesPerSecond),
       narrowTarget_(NarrowPath(targetPath_)),
       curlReady_(curlReady),
       limits_(limits),
       worker_([this] { Start_Down(); }) {
+  // An empty list asks one service that can't be reached, like an empty address always did.
+  if (services_.empty()) services_.emplace_back();
   // A path without a narrow form names no file here; the run reports that. Part files an earlier
   // installer left are resumed or thrown away once the run knows what it fetches.
   if (narrowTarget_) {
@@ -102,8 +107,9 @@ void CMTCurlDownloader::DeletePartFiles() const {
 void CMTCurlDownloader::Start_Down() {
   callback_(DL_CODE_START, 1.0, "");
   Utils::LogText("start download");
-  const auto narrowUrl = NarrowUrl(url_);
-  if (!narrowTarget_ || !narrowUrl) {
+  const bool anyNarrowUrl =
+      std::any_of(services_.begin(), services_.end(), [](const std::string& url) { return NarrowUrl(url).has_value(); });
+  if (!narrowTarget_ || !anyNarrowUrl) {
     callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
     return;
   }
@@ -122,7 +128,7 @@ void CMTCurlDownloader::Start_Down() {
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
     // Part files kept from an earlier run stay when only the service could not be reached; the
     // next resolution decides about them.
-    if (!getRealDownloadUrl(*narrowUrl)) {
+    if (!ResolveThroughServices()) {
       if (worker_.Stopping()) return;
       callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
@@ -132,6 +138,36 @@ void CMTCurlDownloader::Start_Down() {
   CreateParts();
   LaunchParts();
   waitForFinishThreadFun();
+}
+
+// A service that can't be reached, answers with an error, redirects in a circle or names no file
+// of the minimum length gives way to the next. With several services, one that answers without a
+// redirect names no package of its own either; it is used only when no other service names one.
+bool CMTCurlDownloader::ResolveThroughServices() {
+  std::optional<size_t> unredirected;
+  bool resolved = false;
+  for (size_t tried = 0; tried < services_.size() && !resolved; ++tried) {
+    const size_t index = (serviceIndex_ + tried) % services_.size();
+    const auto narrowUrl = NarrowUrl(services_[index]);
+    if (!narrowUrl || !getRealDownloadUrl(*narrowUrl)) {
+      if (worker_.Stopping()) return false;
+      continue;
+    }
+    if (services_.size() == 1 || realUrl_ != *narrowUrl) {
+      serviceIndex_ = index;
+      resolved = true;
+    } else if (!unredirected) {
+      unredirected = index;
+    }
+  }
+  if (!resolved && unredirected) {
+    serviceIndex_ = *unredirected;
+    resolved = getRealDownloadUrl(*NarrowUrl(services_[serviceIndex_]));
+  }
+  if (resolved && services_.size() > 1) {
+    callback_(DL_CODE_SERVICE, static_cast<double>(serviceIndex_), services_[serviceIndex_]);
+  }
+  return resolved;
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
@@ -217,7 +253,7 @@ void CMTCurlDownloader::CreateParts() {
   }
   // The digest of the merged file is taken from the parts in order while they arrive, beginning
   // with the bytes an earlier run left.
-  mergedDigest_.Begin(paths, existing, expectedDigest_ ? expectedDigest_->kind : DigestKind::kMd5);
+  mergedDigest_.Begin(paths, existing, expectedDigest_ ? expectedDigest_->kind : DigestKind::kMd5, signing_.Required());
   for (const auto& part : parts_) {
     if (part->status == kPartComplete) mergedDigest_.Completed(part->index, part->downloaded);
   }
@@ -278,7 +314,9 @@ int32_t CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   options |= SetLowSpeedLimit(handle, part->owner->limits_.partLowSpeedSeconds);
   options |= curl_easy_setopt(handle, CURLOPT_RANGE, range);
   if (options != 0) return options;
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // Under a speed limit, small blocks keep the pace even.
+  const int64_t rate = part->owner->rate_.BytesPerSecond();
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, TransferRateLimit::ReceiveBufferBytes(rate, kReceiveBufferBytes));
 
   part->attemptStart = part->start;
   part->answerChecked = false;
@@ -312,6 +350,9 @@ size_t CMTCurlDownloader::WritePart(char* data, size_t size, size_t count, void*
   // Bytes past the range are never written; returning fewer than offered ends the attempt, so a
   // server that sends more than was asked for fails it.
   const size_t wanted = BytesWithinRange(part->start, part->end, size * count);
+  // Both ranges share one limit. The block is written even when a stop ends the wait: the progress
+  // callback ends the transfer right after.
+  part->owner->rate_.Admit(wanted, part->owner->worker_.StopFlag());
   const size_t written = wanted != 0 && part->file.Write(data, wanted) ? wanted : 0;
   part->start += static_cast<int64_t>(written);
   part->downloaded += static_cast<int64_t>(written);
@@ -381,7 +422,9 @@ int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
   const bool merged = MergeParts();
   for (size_t i = 1; i < parts_.size(); ++i) Utils::LogText(FormatText("partPath::%s", parts_[i]->partPath.c_str()));
   // The digest worker reads the part files: it finishes before they are renamed and deleted.
-  digest = merged && expectedDigest_ ? mergedDigest_.Finish() : std::string();
+  const bool hashed = merged && (expectedDigest_ || signing_.Required());
+  digest = hashed ? mergedDigest_.Finish() : std::string();
+  mergedBlake2b_ = hashed ? mergedDigest_.Blake2b512() : std::string();
   mergedDigest_.Cancel();
   if (!merged || !RenameToTarget()) return CURLE_WRITE_ERROR;
   DeletePartFiles();
@@ -425,9 +468,10 @@ bool CMTCurlDownloader::RenameToTarget() {
 bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }
 
 void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
-  if (!expectedDigest_) {
+  // Without a digest in the address, the signature alone decides when a key is set.
+  if (!expectedDigest_ && !signing_.Required()) {
     callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
-  } else {
+  } else if (expectedDigest_) {
     const std::string actual = digest.empty() ? FileDigest(*narrowTarget_, expectedDigest_->kind) : digest;
     // A file that can't be read can't be shown to be the package.
     if (!DigestMatches(*expectedDigest_, actual)) {
@@ -440,15 +484,38 @@ void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
       return;
     }
   }
+  if (!SignatureHolds()) return;
   Utils::LogText("finish recv");
   FreeParts();
   callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+}
+
+bool CMTCurlDownloader::SignatureHolds() {
+  if (!signing_.Required()) return true;
+  const SignatureVerdict verdict =
+      signing_.Check(realUrl_, *narrowTarget_, mergedBlake2b_, limits_, &worker_.StopFlag());
+  if (verdict == SignatureVerdict::kValid) return true;
+  FreeParts();
+  remove(narrowTarget_->c_str());
+  // Stopped: the owner stopped listening.
+  if (worker_.Stopping()) return false;
+  // Whoever answered may have made the package: it is neither kept nor fetched again.
+  lastPercent_ = 0.0;
+  callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(verdict));
+  callback_(DL_CODE_FAIL, kSignatureRefusedCode, kSignatureRefusedText);
+  return false;
 }
 
 void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
   mergedDigest_.Cancel();
   FreeParts();
   remove(narrowTarget_->c_str());
+  // The line to this host or the host itself failed: the restart asks the next service, which
+  // may name a mirror of the same package.
+  if (KeepsPartsAfter(failure) && services_.size() > 1) {
+    serviceIndex_ = (serviceIndex_ + 1) % services_.size();
+    realUrl_.clear();
+  }
   // Part files are kept for resuming only when they had shown progress or came from an earlier run.
   if (lastPercent_ == 0.0 && !adoptedKeptParts_) DeletePartFiles();
   ReportFailure(static_cast<double>(failure), KeepsPartsAfter(failure));

@@ -1,8 +1,11 @@
 #pragma once
 // The multi-part downloader: one HEAD for the real address and size, at most two byte ranges
 // fetched in parallel into part files, joined into the target file and checked against the MD5 in
-// the real address (MD5 or SHA-256). A failed part or a failed check gets one restart of the whole
-// download, which resumes the part files when progress had been reported. The part files outlive
+// the real address (MD5 or SHA-256), and against the maker's signature when a key is set. A failed
+// part or a failed check gets one restart of the whole download, which resumes the part files when
+// progress had been reported; after a network failure the restart asks the next service of the
+// list, and resumes the part files when it names the same package. The speed limit caps both
+// ranges together. The part files outlive
 // the downloader, so that a later run of the installer resumes them (see resume_record.h); they
 // go when their bytes may be wrong.
 //
@@ -19,12 +22,15 @@
 #include <vector>
 
 #include "download/curl_options.h"
+#include "download/download_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
 #include "download/owned_file.h"
 #include "download/package_digest.h"
+#include "download/package_signing.h"
 #include "download/resume_record.h"
 #include "download/run_worker.h"
+#include "download/transfer_rate.h"
 #include "utils/thread.h"
 
 class CMTCurlDownloader : public CDownloader {
@@ -62,7 +68,7 @@ class CMTCurlDownloader : public CDownloader {
   };
 
   // `curlReady` false (libcurl's global initialisation failed) makes every run fail at once.
-  CMTCurlDownloader(DownloadCallback callback, std::string url, std::string targetPath, bool curlReady = true,
+  CMTCurlDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath, bool curlReady = true,
                     TransferLimits limits = {});
   ~CMTCurlDownloader() override;
 
@@ -74,6 +80,8 @@ class CMTCurlDownloader : public CDownloader {
 
  private:
   void Start_Down();
+  // Asks the services in order, beginning with the current one, until one names the package.
+  bool ResolveThroughServices();
   bool getRealDownloadUrl(const std::string& narrowUrl);
   // After a new resolution: keeps the part files that an earlier run left for this very package,
   // throws any others away.
@@ -98,6 +106,8 @@ class CMTCurlDownloader : public CDownloader {
   bool RenameToTarget();
   bool TargetHasFileLength() const;
   void VerifyAndReport(const std::string& digest);
+  // False (and the run's failure reported) when a key is set and the joined file's signature fails.
+  bool SignatureHolds();
   void ReportFailedRun(int32_t failure);
   // 1005 the first time, 1004 after that; with 1004 the part files go too unless `keepParts`.
   void ReportFailure(double value, bool keepParts);
@@ -112,7 +122,10 @@ class CMTCurlDownloader : public CDownloader {
   std::vector<std::unique_ptr<DownloadPartNode>> parts_;
   DownloadCallback callback_;
   std::string targetPath_;
-  std::string url_;
+  std::vector<std::string> services_;
+  size_t serviceIndex_ = 0;
+  PackageSigning signing_;
+  TransferRateLimit rate_;  // shared by the parts' transfers
   std::string realUrl_;
   int64_t fileLength_ = -1;
   std::optional<std::string> narrowTarget_;
@@ -133,5 +146,6 @@ class CMTCurlDownloader : public CDownloader {
   std::mutex progressLock_;
   // The merged file's digest, taken from the part files in order while they are written.
   FollowingDigest mergedDigest_;
+  std::string mergedBlake2b_;  // its BLAKE2b-512, when a key is set
   DownloadRunWorker worker_;
 };

@@ -16,13 +16,24 @@ namespace {
 
 constexpr size_t kMd5HexLength = 32;
 constexpr size_t kSha256HexLength = 64;
+constexpr size_t kBlake2b512HexLength = 128;
 constexpr size_t kReadBlockBytes = 1024 * 1024;
 
 bool IsHex(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-const EVP_MD* Algorithm(DigestKind kind) { return kind == DigestKind::kSha256 ? EVP_sha256() : EVP_md5(); }
+const EVP_MD* Algorithm(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::kSha256:
+      return EVP_sha256();
+    case DigestKind::kBlake2b512:
+      return EVP_blake2b512();
+    case DigestKind::kMd5:
+      break;
+  }
+  return EVP_md5();
+}
 
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -40,11 +51,21 @@ std::optional<ExpectedDigest> ExpectedDigestOf(const std::string& realUrl) {
 
 bool DigestMatches(const ExpectedDigest& expected, const std::string& actual) {
   if (actual.size() != HexLength(expected.kind)) return false;
-  if (expected.kind == DigestKind::kSha256) return LowerCase(expected.hex) == actual;
-  return expected.hex == actual;
+  if (expected.kind == DigestKind::kMd5) return expected.hex == actual;
+  return LowerCase(expected.hex) == actual;
 }
 
-size_t HexLength(DigestKind kind) { return kind == DigestKind::kSha256 ? kSha256HexLength : kMd5HexLength; }
+size_t HexLength(DigestKind kind) {
+  switch (kind) {
+    case DigestKind::kSha256:
+      return kSha256HexLength;
+    case DigestKind::kBlake2b512:
+      return kBlake2b512HexLength;
+    case DigestKind::kMd5:
+      break;
+  }
+  return kMd5HexLength;
+}
 
 struct StreamDigest::State {
   EVP_MD_CTX* context = EVP_MD_CTX_new();

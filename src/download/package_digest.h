@@ -3,13 +3,14 @@
 // checks it. The folder segment before the file name (…/<digest>/<file name>) carries either the
 // MD5 of the package, 32 hexadecimal digits, or its SHA-256, 64 hexadecimal digits. Both are
 // hashed through OpenSSL's EVP interface, which uses the processor's SHA instructions where
-// they exist.
+// they exist. BLAKE2b-512 is what a maker's pre-hashed signature is made over; no address names
+// it.
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
-enum class DigestKind { kMd5, kSha256 };
+enum class DigestKind { kMd5, kSha256, kBlake2b512 };
 
 struct ExpectedDigest {
   DigestKind kind;
@@ -22,8 +23,8 @@ struct ExpectedDigest {
 std::optional<ExpectedDigest> ExpectedDigestOf(const std::string& realUrl);
 
 // Whether `actual` (lower-case hexadecimal, as HexDigest gives it) is the digest expected. An MD5
-// is compared exactly, so its digits must be lower-case; a SHA-256 is a newer convention of the
-// service, whose digits may come in either case.
+// is compared exactly, so its digits must be lower-case; a SHA-256 (or any newer kind) is a newer
+// convention of the service, whose digits may come in either case.
 bool DigestMatches(const ExpectedDigest& expected, const std::string& actual);
 
 // Length of the hexadecimal form of a digest.

@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 
 #include "download/curl_client.h"
+#include "download/package_digest.h"
 #include "utils/ini_file.h"
 #include "utils/sys_calls.h"
 
@@ -36,6 +39,26 @@ bool TakeValue(std::string_view& text, std::string_view key, std::string_view& v
 }
 
 }  // namespace
+
+bool SamePackage(const ResumeRecord& kept, const ResumeRecord& wanted) {
+  if (kept.layout != wanted.layout || kept.length != wanted.length) return false;
+  const auto keptDigest = ExpectedDigestOf(kept.realUrl);
+  const auto wantedDigest = ExpectedDigestOf(wanted.realUrl);
+  if (!keptDigest || !wantedDigest || keptDigest->kind != wantedDigest->kind) return false;
+  // A SHA-256 segment may come in either case (see DigestMatches); an MD5 segment is exact.
+  const auto digits = [](std::string hex, DigestKind kind) {
+    if (kind == DigestKind::kSha256) {
+      std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    return hex;
+  };
+  return digits(keptDigest->hex, keptDigest->kind) == digits(wantedDigest->hex, wantedDigest->kind);
+}
+
+bool KeptDownload::Matches(const ResumeRecord& wanted) const {
+  const auto kept = Read();
+  return kept && SamePackage(*kept, wanted);
+}
 
 std::string FormatResumeRecord(const ResumeRecord& record) {
   return std::string(kHeader) + "\nlayout=" + record.layout + "\nurl=" + record.realUrl +

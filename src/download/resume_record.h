@@ -2,9 +2,10 @@
 // What lets a later run of the installer resume a download that an earlier one left half-done.
 // The part files stay beside the target together with a small record of what they belong to: the
 // final address (the digest segment with it) and the length the server stated. A run resumes them
-// only when its own resolution gives the same address and length; anything else (no record, a
-// record of another package or version, one that can't be read or makes no sense) starts afresh,
-// so the bytes of two packages never mix. The record is replaced atomically, so a crash or power
+// only when its own resolution names the same digest and length, whichever service or host it
+// came from (a mirror serves the same package under another address); anything else (no record, a
+// record of another package or version, an address without a digest, one that can't be read or
+// makes no sense) starts afresh, so the bytes of two packages never mix. The record is replaced atomically, so a crash or power
 // loss leaves either the old record or the new one, never half of one.
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,10 @@ struct ResumeRecord {
   int64_t length = -1;  // the length the server stated for it
   bool operator==(const ResumeRecord&) const = default;
 };
+
+// Whether part files recorded as `kept` are bytes of the package `wanted` describes: the same
+// layout and length, and final addresses that name the same digest.
+bool SamePackage(const ResumeRecord& kept, const ResumeRecord& wanted);
 
 // "<target>.part", written by one transfer.
 inline constexpr char kSingleStreamLayout[] = "single";
@@ -40,7 +45,8 @@ class KeptDownload {
   std::string RecordPath() const;  // "<target>.resume"
   // The record on disk, when there is a readable, well-formed one.
   std::optional<ResumeRecord> Read() const;
-  bool Matches(const ResumeRecord& wanted) const { return Read() == wanted; }
+  // Whether the record on disk is of the package `wanted` describes (SamePackage).
+  bool Matches(const ResumeRecord& wanted) const;
   // Throws away every kept file, of either layout, and the record; then records `wanted` for the
   // part files about to be written, unless `resumable` is false. The record goes first and comes
   // back last, so no moment leaves a record beside bytes it does not describe.

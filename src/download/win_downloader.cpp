@@ -1,16 +1,20 @@
 #include "download/win_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "download/file_digest.h"
 #include "download/narrow_forms.h"
 #include "download/package_digest.h"
+#include "download/resume_record.h"
 #include "utils/url.h"
 
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// The bits of an attempt's result that say it failed on the Internet side; the rest is libcurl's code.
+constexpr int32_t kInternetErrorMask = static_cast<int32_t>(0xFFFF0000u);
 
 struct Transfer {
   OwnedFile* file = nullptr;
@@ -21,6 +25,10 @@ struct Transfer {
   CURL* handle = nullptr;
   std::string path;
   bool hashing = false;
+  TransferRateLimit* rate = nullptr;
+  bool alsoBlake2b = false;        // a signature will be checked
+  bool redirectRequired = false;   // several services: one that doesn't redirect names no package
+  bool unredirected = false;       // ... and this one didn't
 };
 
 // The digest the final address names, or nothing.
@@ -36,10 +44,18 @@ size_t WriteTarget(char* data, size_t size, size_t count, void* transfer) {
   // The kind of digest is known once the redirects have led to the final address, which is
   // before the first byte of the package arrives.
   if (!target->hashing) {
+    long redirects = 0;
+    curl_easy_getinfo(target->handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (target->redirectRequired && redirects == 0) {
+      target->unredirected = true;
+      return 0;
+    }
     const auto expected = ExpectedDigestOfTransfer(target->handle);
-    target->digest->Begin({target->path}, {0}, expected ? expected->kind : DigestKind::kMd5);
+    target->digest->Begin({target->path}, {0}, expected ? expected->kind : DigestKind::kMd5, target->alsoBlake2b);
     target->hashing = true;
   }
+  // The block is written even when a stop ends the wait: the progress hook ends the transfer next.
+  target->rate->Admit(length, target->bind->abort);
   if (!target->file->Write(data, length)) return 0;
   target->length += static_cast<int64_t>(length);
   target->digest->Grown(0, target->length);
@@ -67,13 +83,17 @@ int32_t CWinDownloader::CBindCallback::OnProgress(uint64_t progress, uint64_t ma
   return kOk;
 }
 
-CWinDownloader::CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath,
+CWinDownloader::CWinDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath,
                                TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
-      url_(std::move(url)),
+      services_(std::move(source.services)),
+      signing_(source.signatureKey),
+      rate_(source.maxBytesPerSecond),
       limits_(limits),
       worker_([this] { Run(); }) {
+  // An empty list asks one service that can't be reached, like an empty address always did.
+  if (services_.empty()) services_.emplace_back();
   // Set once, before any run: a later Start must not change what a running transfer calls.
   bindCallback_.callback = callback_;
 }
@@ -113,15 +133,36 @@ void CWinDownloader::Run() {
   if (wroteTarget_) remove(narrowTarget->c_str());
   // The owner is going away and has stopped listening.
   if (bindCallback_.abort || worker_.Stopping()) return;
+  if (result == kSignatureRefusedCode) {
+    callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(refusedSignature_));
+    callback_(DL_CODE_FAIL, static_cast<double>(result), kSignatureRefusedText);
+    return;
+  }
   callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
 }
 
+namespace {
+
+// Whether an attempt failed on the line or the server (no connection, a dropped or stalled
+// transfer, an error status, a redirect loop), so that another service may do better.
+bool IsNetworkFailure(int32_t result) {
+  if ((result & kInternetErrorMask) != CWinDownloader::kInternetError) return false;
+  const auto code = static_cast<int32_t>(result & ~kInternetErrorMask);
+  return code == CURLE_TOO_MANY_REDIRECTS || KeepsPartsAfter(code);
+}
+
+}  // namespace
+
 int32_t CWinDownloader::Attempts(const std::string& narrowTarget) {
-  const std::string address = RequestAddress(url_);
   int32_t result = kOk;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    result = DownloadToFile(address, narrowTarget);
-    if (result == kOk) break;
+  const int attempts = std::max<int>(kAttempts, static_cast<int>(services_.size()));
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    if (services_.size() > 1) {
+      callback_(DL_CODE_SERVICE, static_cast<double>(serviceIndex_), services_[serviceIndex_]);
+    }
+    result = DownloadToFile(RequestAddress(services_[serviceIndex_]), narrowTarget);
+    if (result == kOk || result == kSignatureRefusedCode) break;
+    if (IsNetworkFailure(result)) serviceIndex_ = (serviceIndex_ + 1) % services_.size();
     // Every failed attempt is followed by a pause, the last one too; a downloader being
     // destroyed does not wait for more attempts.
     if (bindCallback_.abort || !worker_.Pause(std::chrono::milliseconds(kAttemptPauseMs))) break;
@@ -141,12 +182,17 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   // The digest is taken while the file is written, so checking it costs no second read of the file.
   FollowingDigest digest;
   Transfer transfer{&file, &bindCallback_, 0, &digest, 0, handle.get(), narrowTarget, false};
+  transfer.rate = &rate_;
+  transfer.alsoBlake2b = signing_.Required();
+  transfer.redirectRequired = services_.size() > 1;
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
   Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   SetLowSpeedLimit(handle.get(), limits_.lowSpeedSeconds);
-  curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // Under a speed limit, small blocks keep the pace even.
+  curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE,
+                   TransferRateLimit::ReceiveBufferBytes(rate_.BytesPerSecond(), kReceiveBufferBytes));
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &WriteTarget);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
@@ -154,6 +200,8 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &transfer);
   const CURLcode code = curl_easy_perform(handle.get());
   if (code == CURLE_ABORTED_BY_CALLBACK) return kAbort;
+  // A service that names no package failed like one that can't be reached.
+  if (transfer.unredirected) return kInternetError | CURLE_HTTP_RETURNED_ERROR;
   if (code != CURLE_OK) return kInternetError | code;
   digest.Completed(0, transfer.length);
   const int32_t checked = CheckFile(handle.get(), file, narrowTarget, digest);
@@ -174,9 +222,19 @@ int32_t CWinDownloader::CheckFile(CURL* handle, const OwnedFile& file, const std
   // put in its place meanwhile.
   if (!EntryIs(narrowTarget, file.Identity())) return kInternetError | CURLE_WRITE_ERROR;
   const auto expected = ExpectedDigestOfTransfer(handle);
-  if (!expected) return kOk;
-  // Compared as the single-stream downloader does; a file that can't be read fails.
+  if (!expected && !signing_.Required()) return kOk;
   std::string actual = digest.Finish();
-  if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
-  return DigestMatches(*expected, actual) ? kOk : kDigestMismatch;
+  if (expected) {
+    // Compared as the single-stream downloader does; a file that can't be read fails.
+    if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
+    if (!DigestMatches(*expected, actual)) return kDigestMismatch;
+  }
+  // Without a digest in the address, the signature alone decides when a key is set.
+  if (!signing_.Required()) return kOk;
+  char* effective = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+  refusedSignature_ = signing_.Check(effective ? effective : "", narrowTarget, digest.Blake2b512(), limits_,
+                                     &bindCallback_.abort);
+  if (bindCallback_.abort) return kAbort;
+  return refusedSignature_ == SignatureVerdict::kValid ? kOk : kSignatureRefusedCode;
 }

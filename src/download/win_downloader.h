@@ -5,19 +5,26 @@
 // the client's progress as DL_CODE_PROGRESS. No restart of its own: runs end in 1003 or 1004, and
 // the owner may start another run (the user's retry) with the same object. A file that is not the
 // length the server stated, or whose MD5 differs from one named in the final address
-// (…/<md5>/<file name>), is a failed attempt.
+// (…/<md5>/<file name>), is a failed attempt. With several services, an attempt that fails for a
+// network reason is followed by one through the next service, and a service that answers without
+// a redirect names no package. With a key set, a package whose signature fails ends the run at
+// once (kSignatureRefusedCode): it is not fetched again.
 //
 // Nothing resumes what this downloader leaves half-done, so a run that does not end in 1003 (it
 // failed, or the downloader was destroyed during it) takes its file away with it.
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "download/curl_options.h"
+#include "download/download_options.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
 #include "download/owned_file.h"
+#include "download/package_signing.h"
 #include "download/run_worker.h"
+#include "download/transfer_rate.h"
 
 class CWinDownloader : public CDownloader {
  public:
@@ -47,7 +54,7 @@ class CWinDownloader : public CDownloader {
     std::atomic<bool> abort{false};
   };
 
-  CWinDownloader(DownloadCallback callback, std::string url, std::string targetPath, TransferLimits limits = {});
+  CWinDownloader(DownloadCallback callback, DownloadOptions source, std::string targetPath, TransferLimits limits = {});
   // Cancels a running transfer at its next progress notification and waits for the worker. The
   // cancelled run reports nothing more.
   ~CWinDownloader() override;
@@ -60,20 +67,24 @@ class CWinDownloader : public CDownloader {
 
  private:
   void Run();
-  // Up to three attempts; the result of the last one.
+  // Up to three attempts (at least one per service); the result of the last one.
   int32_t Attempts(const std::string& narrowTarget);
   // One transfer of the whole file into the target path, then its checks.
   int32_t DownloadToFile(const std::string& address, const std::string& narrowTarget);
   // The length the server stated and the MD5 the final address names, against the file; and the
-  // package's name must still be this file's.
-  static int32_t CheckFile(CURL* handle, const OwnedFile& file, const std::string& narrowTarget,
-                           FollowingDigest& digest);
+  // package's name must still be this file's; then the signature when a key is set.
+  int32_t CheckFile(CURL* handle, const OwnedFile& file, const std::string& narrowTarget, FollowingDigest& digest);
 
   CBindCallback bindCallback_;
   DownloadCallback callback_;
   std::string targetPath_;
-  std::string url_;
+  std::vector<std::string> services_;
+  size_t serviceIndex_ = 0;
+  PackageSigning signing_;
+  TransferRateLimit rate_;
   TransferLimits limits_;
+  // Why the last refused signature was refused, for the owner's notice.
+  SignatureVerdict refusedSignature_ = SignatureVerdict::kValid;
   // An attempt of the running run has put a file at the target path.
   bool wroteTarget_ = false;
   DownloadRunWorker worker_;

@@ -70,6 +70,8 @@ void CInstallFlow::Initialise() {
   options.downloadType = settings.DownloadType;
   options.extraSetupArguments = settings.InstCmd;
   options.curlReady = settings.CurlReady;
+  options.signatureKey = settings.SignatureKey;
+  options.maxBytesPerSecond = settings.MaxSpeed;
   orchestrator_ = std::make_unique<CDownloadInstaller>(std::move(post), options, "", "", "", true, true, true);
 
   const InstalledProduct installed = ReadInstalledProduct();
@@ -116,6 +118,13 @@ std::string CInstallFlow::CustomInstallFolder() {
 }
 
 ReportExtras CInstallFlow::Extras() const { return {{"AB", state_.AbGroup}}; }
+
+ReportExtras CInstallFlow::DownloadExtras() const {
+  ReportExtras extras = Extras();
+  // Known only when several services are configured: the maker learns which one served.
+  if (!state_.DownloadService.empty()) extras[kDownloadServiceProperty] = state_.DownloadService;
+  return extras;
+}
 
 void CInstallFlow::Conclude(InstallOutcome outcome, std::string text) {
   result_.outcome = outcome;
@@ -228,14 +237,18 @@ void CInstallFlow::OnInstallStatus(std::unique_ptr<InstallStatus> record) {
       break;
     case DL_CODE_SUCCESS: {
       const uint32_t elapsed = stopwatch_.running ? probes_.tickCount() - stopwatch_.startTick : 0;
-      ReportTask("大包下载完毕", static_cast<float>(elapsed) / 1000.0f, "", Extras());
+      ReportTask("大包下载完毕", static_cast<float>(elapsed) / 1000.0f, "", DownloadExtras());
       break;
     }
+    case DL_CODE_SERVICE:
+      Utils::LogFormat("download service %d: %s", ToInt32(status.value), status.text.c_str());
+      state_.DownloadService = status.text;
+      break;
     case DL_CODE_FAIL:
       OnDownloadFailed(status);
       break;
     case DL_CODE_VERIFY:
-      ReportTask("下载失败原因", 0, FormatShortReason(status.value, status.text), Extras());
+      ReportTask("下载失败原因", 0, FormatShortReason(status.value, status.text), DownloadExtras());
       break;
     case IST_CODE_START:
       WriteInstallInfo(state_.InstallDir, InstallerFileName());
@@ -332,7 +345,7 @@ void CInstallFlow::OnFailureProbed() {
   const InstallStatus& status = failedDownload_;
   const std::string reason =
       FormatLongDownloadReason(status.value, status.text, findings_.freeGiB, findings_.writable, findings_.network);
-  ReportTask("下载失败原因", 0, reason, Extras());
+  ReportTask("下载失败原因", 0, reason, DownloadExtras());
   Conclude(InstallOutcome::kDownloadFailed, reason);
   if (cancelled_) return;
   switch (window_.Ask(FlowQuestion::kDownloadFailed)) {

@@ -40,6 +40,7 @@ struct InstallRunState {
   double SetupCreep = 0.0;  // the setup floor; never reset while the window lives
   bool DownloaderStartReported = false;
   std::string AbGroup = "IN";
+  std::string DownloadService;  // with several services: the one the package came through last
 };
 
 // What the flow asks of the machine, replaceable so that tests can give answers the machine
@@ -135,6 +136,8 @@ class CInstallFlow {
 
  private:
   ReportExtras Extras() const;
+  // Extras of the download's reports: with several services, also the one that served.
+  ReportExtras DownloadExtras() const;
   void Conclude(InstallOutcome outcome, std::string text);
   bool RefuseWhileProductRuns();
   void ShowMessage(const char* markup, const std::string& text, const char* caption);

@@ -32,13 +32,18 @@ std::shared_ptr<QzTracker> ActiveTracker() {
 }
 
 // The AB group goes with the event when it is a valid AB value; otherwise the event goes without.
+// Every other extra goes with it as a text property of its own name.
 QzContextProperties ContextFor(QzEvent event, const ReportExtras& extras) {
   QzContextProperties props;
-  const auto ab = extras.find(kAbKey);
-  if (ab == extras.end()) return props;
-  try {
-    if (QzContextProperties::isValidABValue(ab->second)) props.setProperty(ab->second, {static_cast<int>(event)});
-  } catch (const vemra::tracking::QzException&) {
+  for (const auto& [name, value] : extras) {
+    try {
+      if (name != kAbKey) {
+        props.addProperty(name, value, vemra::tracking::ContextKind::kText, {static_cast<int>(event)});
+      } else if (QzContextProperties::isValidABValue(value)) {
+        props.setProperty(value, {static_cast<int>(event)});
+      }
+    } catch (const vemra::tracking::QzException&) {
+    }
   }
   return props;
 }

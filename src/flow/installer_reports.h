@@ -10,7 +10,11 @@
 #include "analytics/qz_tracker_wrapper.h"
 
 // Extra properties of a report; the installer passes {"AB": <AB test group>}.
+// Extras of a report: "AB" is the AB-test group; any other entry is sent as a text property of
+// that name.
 using ReportExtras = std::map<std::string, std::string>;
+// With several download services: the one that served (or failed) the download.
+inline constexpr char kDownloadServiceProperty[] = "qzc_download_service";
 
 void ReportTask(const std::string& name, float elapsed, const std::string& reason, const ReportExtras& extras);
 void ReportClick(const std::string& name, const ReportExtras& extras);

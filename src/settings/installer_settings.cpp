@@ -1,6 +1,7 @@
 #include "settings/installer_settings.h"
 
 #include "settings/service_endpoints.h"
+#include "settings/setting_values.h"
 #include "utils/ini_file.h"
 #include "utils/number_parsing.h"
 #include "utils/special_folders.h"
@@ -17,6 +18,12 @@ constexpr size_t kMaxValueLength = 259;
 // Products whose maker publishes 64-bit packages; this installer's number is not among them.
 constexpr int kProductsWith64BitPackages[] = {267, 385, 257, 335, 318};
 
+// The maker's public key, given at configure time (empty: packages are checked by their digest only).
+#ifndef LUMETRAVOX_SIGNATURE_KEY
+#error "LUMETRAVOX_SIGNATURE_KEY comes from the build (empty for no built-in key)"
+#endif
+constexpr char kBuiltInSignatureKey[] = LUMETRAVOX_SIGNATURE_KEY;
+
 CommandLineArgs& ProcessCommandLineArgs() {
   static CommandLineArgs args;
   return args;
@@ -27,9 +34,19 @@ std::string ReadValue(const Utils::IniFile& file, const char* key, const char* f
   return Utils::CutToCodePoints(value ? *value : fallback, kMaxValueLength);
 }
 
+std::string FileProblem(const char* key, const std::string& value, const char* expected) {
+  return std::string(kSettingsFileName) + ": bad value for " + key + ": \"" + value + "\" (expected " + expected + ")";
+}
+
+// A key that doesn't fit the key shape stays as it was written rather than falling back to the
+// built-in key or to none: whoever set it asked for signed packages, and a download checked
+// against it fails and says so, instead of installing an unchecked package.
+std::string KeyLineOrAsWritten(const std::string& text) { return SignatureKeyLine(text).value_or(text); }
+
 }  // namespace
 
-InstallerSettings::InstallerSettings() : DownloadUrl(ResolveDownloadRoute(kDefaultDownloadUrl)) {}
+InstallerSettings::InstallerSettings()
+    : DownloadUrl(ResolveDownloadRoute(kDefaultDownloadUrl)), SignatureKey(kBuiltInSignatureKey) {}
 
 InstallerSettings& Settings() {
   static InstallerSettings settings;
@@ -56,6 +73,20 @@ void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath) {
     settings.DownloadScale = Utils::ParseLeadingDouble(ReadValue(file, "DownloadScale", "0.7")).value_or(0.0);
     settings.InstCmd = ReadValue(file, "InstCmd", "");
     settings.CollectorUrl = ReadValue(file, "CollectorUrl", "");
+    // An empty value is the same as none: the built-in key and no speed limit stay.
+    if (const std::string key = ReadValue(file, "SignatureKey", ""); !key.empty()) {
+      settings.SignatureKey = KeyLineOrAsWritten(key);
+      if (!SignatureKeyLine(key))
+        settings.FileProblems.push_back(
+            FileProblem("SignatureKey", key, "a minisign public key, the line beginning RW of the maker's .pub file"));
+    }
+    if (const std::string speed = ReadValue(file, "MaxSpeed", ""); !speed.empty()) {
+      const std::optional<int64_t> bytesPerSecond = ParseMaxSpeed(speed);
+      settings.MaxSpeed = bytesPerSecond.value_or(0);
+      if (!bytesPerSecond)
+        settings.FileProblems.push_back(
+            FileProblem("MaxSpeed", speed, "bytes per second, N, NK or NM, 0 for no limit"));
+    }
   }
   settings.ProductId = "lumetravox";
   settings.ProductVersion = "1.7.9";
@@ -94,6 +125,10 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
   if (auto v = value("-dlappversion")) settings.m_DlAppVersion = *v;
   if (auto v = value("-instcmd")) settings.InstCmd = *v;
   if (auto v = value("-collectorurl")) settings.CollectorUrl = *v;
+  // An empty key must not switch the check off; a bad speed keeps the one before it. Both are
+  // refused at start-up when unattended.
+  if (auto v = value("-signaturekey"); v && !v->empty()) settings.SignatureKey = KeyLineOrAsWritten(*v);
+  if (auto v = value("-maxspeed")) settings.MaxSpeed = ParseMaxSpeed(*v).value_or(settings.MaxSpeed);
   if (auto v = value("-silent")) settings.Silent = *v == "true";
   if (auto v = value("-installdir")) settings.InstallDirSwitch = *v;
   if (auto v = value("-dsc")) settings.DesktopShortcut = *v != "false";
@@ -118,6 +153,8 @@ std::string ResolveDownloadRoute(const std::string& url) {
   const bool is64Bit = has64BitPackages && Utils::Is64BitSystem();
   return Utils::ReplaceAll(url, kPlaceholder, DownloadRouteName(version, is64Bit, SoftwareNumber));
 }
+
+std::vector<std::string> DownloadServices(const std::string& downloadUrl) { return Utils::SplitAtBlanks(downloadUrl); }
 
 std::string DownloadRouteName(const std::string& versionName, bool is64BitSystem, int softwareNumber) {
   if (versionName.find("XP") != std::string::npos) return "download_silent_xp";

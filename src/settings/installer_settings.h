@@ -17,7 +17,9 @@ struct InstallerSettings {
   std::string DlAppNameSuffix = ".downloader";
   std::string m_DlAppVersion;
   std::string InstCmd;
-  std::string DownloadUrl;  // set from the default download URL, route-resolved
+  // The download-link service, route-resolved; several addresses separated by blanks are tried in
+  // order (see DownloadServices).
+  std::string DownloadUrl;
   int32_t DownloadType = 1;
   bool IsCheckNet = false;
   bool IsEnableAppSensors = true;
@@ -27,6 +29,12 @@ struct InstallerSettings {
   // Where analytics events go; empty means the collector built into the tracker. A maker who runs
   // its own collector (and the tests, with theirs) sets it in the file or with -collectorurl=.
   std::string CollectorUrl;
+  // The maker's minisign public key (its "RWQ..." line): with one, a package counts only with a
+  // valid signature beside it. Built in at configure time; the file and the switch replace it, and
+  // an empty value there leaves it in force.
+  std::string SignatureKey;
+  // The most bytes per second the package download may take, all its transfers together; 0: no limit.
+  int64_t MaxSpeed = 0;
 
   // For administrators and scripts; none of these changes what the window does.
   bool Silent = false;           // -silent=true: no window, fixed answers, progress on standard output
@@ -36,6 +44,10 @@ struct InstallerSettings {
   std::string Proxy;             // -proxy=: a proxy address, "direct", or empty for the environment's
   std::string LogFile;           // -logfile=: a file that receives every diagnostic line as well
   bool ShowHelp = false;         // -help, --help or -h
+
+  // Values of the settings file that could not be used, one line each naming the key and the value.
+  // Start-up decides what they cost: an unattended run starts nothing, the window logs them.
+  std::vector<std::string> FileProblems;
 
   InstallerSettings();
 };
@@ -61,6 +73,9 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
 
 // Replaces every "${ROUTE}" with the download route of this system.
 std::string ResolveDownloadRoute(const std::string& url);
+// The service addresses of a DownloadUrl in the order they are tried: the text split at runs of
+// spaces and tabs, empty parts dropped.
+std::vector<std::string> DownloadServices(const std::string& downloadUrl);
 // The route for a system: "download_silent_xp" on any XP ("XP-", "XP", "XP+"), then
 // "download_silent_64" for products with 64-bit packages on a 64-bit system, else "download_silent".
 std::string DownloadRouteName(const std::string& versionName, bool is64BitSystem, int softwareNumber);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "settings/setting_values.h"
 #include "utils/detached_process.h"
 #include "utils/transfer_settings.h"
 
@@ -15,6 +16,14 @@ bool IsScale(const std::string& value) {
   return *end == '\0' && number >= 0.0 && number <= 1.0;
 }
 
+bool IsWebAddressList(const std::string& value) {
+  const std::vector<std::string> services = DownloadServices(value);
+  if (services.empty()) return false;
+  for (const std::string& service : services)
+    if (!Utils::IsWebAddress(service)) return false;
+  return true;
+}
+
 bool Accepts(SwitchValue rule, const std::string& value) {
   switch (rule) {
     case SwitchValue::kAny:
@@ -25,10 +34,14 @@ bool Accepts(SwitchValue rule, const std::string& value) {
       return value == "1" || value == "2" || value == "3";
     case SwitchValue::kScale:
       return IsScale(value);
-    case SwitchValue::kWebAddress:
-      return Utils::IsWebAddress(value);
     case SwitchValue::kOptionalWebAddress:
       return value.empty() || Utils::IsWebAddress(value);
+    case SwitchValue::kWebAddresses:
+      return IsWebAddressList(value);
+    case SwitchValue::kSpeed:
+      return ParseMaxSpeed(value).has_value();
+    case SwitchValue::kSignatureKey:
+      return value.empty() || SignatureKeyLine(value).has_value();
     case SwitchValue::kProxy:
       return !value.empty() && Utils::IsValidProxySwitch(value);
     case SwitchValue::kPath:
@@ -59,13 +72,18 @@ const std::vector<SwitchInfo>& KnownSwitches() {
        "unattended: install into PATH/lumetravox (PATH itself when it is the default folder)"},
       {"-dsc", "=false", SwitchValue::kTrueFalse, "unattended: no desktop shortcut"},
       {"-ssc", "=false", SwitchValue::kTrueFalse, "unattended: no quick-launch shortcut"},
-      {"-downloadurl", "=URL", SwitchValue::kWebAddress, "the download-link service"},
+      {"-downloadurl", "=\"URL [URL...]\"", SwitchValue::kWebAddresses,
+       "the download-link service; the next one is asked when one fails"},
       {"-downloadtype", "=1|2|3", SwitchValue::kDownloadType,
        "1 one stream with resume, 2 system-style download, 3 two parallel ranges"},
       {"-downloadscale", "=0..1", SwitchValue::kScale, "the share of the progress bar the download takes"},
       {"-ischecknet", "=true|false", SwitchValue::kTrueFalse, "ask the system about the network before installing"},
       {"-isenableappsensors", "=true|false", SwitchValue::kTrueFalse, "send analytics events"},
       {"-collectorurl", "=URL", SwitchValue::kOptionalWebAddress, "where analytics events go (empty: the default)"},
+      {"-maxspeed", "=N[K|M]", SwitchValue::kSpeed,
+       "at most N bytes a second for the package (K: KiB, M: MiB; 0: no limit)"},
+      {"-signaturekey", "=KEY", SwitchValue::kSignatureKey,
+       "the maker's minisign public key (RW...): packages need a valid .minisig"},
       {"-proxy", "=URL|direct", SwitchValue::kProxy,
        "the proxy for every transfer (default: http_proxy, https_proxy, no_proxy); direct: none"},
       {"-logfile", "=PATH", SwitchValue::kPath, "append every diagnostic line to PATH too"},

@@ -7,15 +7,17 @@
 #include "settings/installer_settings.h"
 
 enum class SwitchValue {
-  kAny,          // any text, empty included
-  kTrueFalse,    // exactly "true" or "false"
-  kDownloadType, // 1, 2 or 3
-  kScale,        // a number from 0 to 1
-  kWebAddress,   // an http or https address
-  kOptionalWebAddress,
-  kProxy,        // "direct" or a proxy address
-  kPath,         // any text but empty
-  kNone,         // written without a value
+  kAny,                 // any text, empty included
+  kTrueFalse,           // exactly "true" or "false"
+  kDownloadType,        // 1, 2 or 3
+  kScale,               // a number from 0 to 1
+  kOptionalWebAddress,  // an http or https address, or empty
+  kWebAddresses,        // one or more http or https addresses separated by blanks
+  kSpeed,               // bytes per second: N, NK or NM
+  kSignatureKey,        // a minisign public key, or empty for the built-in one
+  kProxy,               // "direct" or a proxy address
+  kPath,                // any text but empty
+  kNone,                // written without a value
 };
 
 struct SwitchInfo {

@@ -12,6 +12,7 @@
 #include "utils/log.h"
 #include "utils/own_files.h"
 #include "utils/special_folders.h"
+#include "utils/text.h"
 #include "utils/unique_fd.h"
 #include "utils/work_folder.h"
 
@@ -163,7 +164,12 @@ void CDownloadInstaller::Start() {
         break;
     }
   };
-  downloader_ = CreateDownloader(options_.downloadType, onDownload, downloadUrl_, packagePath, options_.curlReady);
+  // The address may name several services, asked in order.
+  DownloadOptions source;
+  source.services = Utils::SplitAtBlanks(downloadUrl_);
+  source.signatureKey = options_.signatureKey;
+  source.maxBytesPerSecond = options_.maxBytesPerSecond;
+  downloader_ = CreateDownloader(options_.downloadType, onDownload, source, packagePath, options_.curlReady);
 
   const auto onSetup = [this, run, packagePath](int32_t code, double value, const std::string& text) {
     PassOn(run, code, value, text);

@@ -32,6 +32,8 @@ struct InstallOptions {
   int32_t downloadType = 1;              // as CreateDownloader takes it
   std::string extraSetupArguments;       // appended to the setup package's command line
   bool curlReady = true;                 // false when libcurl's global initialisation failed
+  std::string signatureKey;              // the maker's minisign public key; empty: packages aren't signature-checked
+  int64_t maxBytesPerSecond = 0;         // the package transfer's speed limit; 0: none
 };
 
 class CDownloadInstaller {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Utils {
 
@@ -23,6 +24,8 @@ std::string TrimRight(std::string_view text);
 std::string Trim(std::string_view text);
 
 std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
+// The words of `text` separated by runs of spaces and tabs; no empty words.
+std::vector<std::string> SplitAtBlanks(std::string_view text);
 bool IsSameText(std::string_view a, std::string_view b);  // exact, case-sensitive
 // Equal when ASCII letters are compared without their case; every other byte must match.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

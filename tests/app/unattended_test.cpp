@@ -42,12 +42,14 @@ using testsupport::RunningProgram;
 class InstallerRun {
  public:
   // With `closedOutput`, standard output is a pipe nobody reads any more (a script's "| head -1"
-  // that has what it wanted).
-  explicit InstallerRun(const std::vector<std::string>& switches, bool closedOutput = false) {
+  // that has what it wanted). `program` is the installer's file, another name of it when a
+  // settings file is to sit beside it.
+  explicit InstallerRun(const std::vector<std::string>& switches, bool closedOutput = false,
+                        const std::string& program = LUMETRAVOX_INSTALLER) {
     const std::string folder = testsupport::NewFolder("run");
     outPath_ = folder + "/out";
     errPath_ = folder + "/err";
-    std::vector<std::string> args = {LUMETRAVOX_INSTALLER};
+    std::vector<std::string> args = {program};
     args.insert(args.end(), switches.begin(), switches.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -280,6 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                      links.SetFaults(faults);
                    },
                    3, "1.code=22", "1.code=22；2.msg="},
+        // The maker's key is set and the service serves no signature beside the package.
+        EndingCase{"signature_missing",
+                   [](auto&, auto&, auto& extra) {
+                     extra.push_back("-signaturekey=RWSkw63DD2fW3xkhngjS6EX/BwMCOtOTryXrzk8kbUWbLtlnQ3DO+piJ");
+                   },
+                   3, "1.code=-990；2.msg=安装包签名校验失败", "1.code=-990；2.msg=安装包签名校验失败"},
         EndingCase{"sha256_digest_wrong",
                    [](auto&, LinkService& links, auto&) {
                      LinkService::Faults faults;
@@ -307,6 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
                    5, "安装程序检测到澜音工坊", "正在运行"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
+// A first service nobody answers at: the mirror after it installs, and the reports say it served.
+TEST_F(UnattendedTest, AMirrorServesWhenTheFirstServiceIsDown) {
+  // The first -downloadurl= wins: the list goes before the fixed switches.
+  InstallerRun run({"-downloadurl=http://127.0.0.1:1/software/226 " + links_.Url(), "-silent=true",
+                    "-collectorurl=" + collector_.Url()});
+  ASSERT_EQ(run.Finish(), 0) << run.Both();
+  EXPECT_FALSE(ReadInstalledProduct().InstalledDir.empty());
+  ASSERT_TRUE(collector_.WaitForRecords(1, std::chrono::seconds(5)));
+  std::string servedBy;
+  for (const nlohmann::json& record : collector_.Records()) {
+    if (record["properties"].value("qz_task_name", "") == "大包下载完毕")
+      servedBy = record["properties"].value("qzc_download_service", "");
+  }
+  EXPECT_EQ(servedBy, links_.Url());
+}
+
 TEST_F(UnattendedTest, TheLogFileOfAFailedRunEndsWithTheReason) {
   LinkService::Faults faults;
   faults.getStatus = 404;
@@ -325,15 +349,45 @@ TEST_F(UnattendedTest, TheLogFileOfAFailedRunEndsWithTheReason) {
   EXPECT_NE(lines.find("DL_TYPE=1"), std::string::npos);
 }
 
-TEST_F(UnattendedTest, ABadCommandLineStartsNothing) {
-  for (const char* bad : {"-downloadtype=x", "-silent=maybe", "-unknown=1", "stray"}) {
-    std::vector<std::string> switches = Switches({bad});
-    if (std::string(bad) == "-silent=maybe") switches.erase(switches.begin());
-    InstallerRun run(switches);
-    EXPECT_EQ(run.Finish(), 64) << bad << "\n" << run.Both();
-    EXPECT_NE(run.Err().find(bad[0] == 's' ? "stray" : std::string(bad).substr(0, std::string(bad).find('='))),
-              std::string::npos)
-        << run.Err();
+// The installer under another name in a folder of its own, with `settings` as the settings file
+// beside it: the program reads the file beside the path it was started from.
+std::string InstallerWithSettingsFile(const std::string& settings) {
+  const std::string folder = testsupport::NewFolder("installer");
+  const std::filesystem::path program = std::filesystem::path(folder) / "lumetravox-installer";
+  std::error_code linked;
+  std::filesystem::create_hard_link(LUMETRAVOX_INSTALLER, program, linked);
+  if (linked) std::filesystem::copy_file(LUMETRAVOX_INSTALLER, program);
+  testsupport::WriteFile(folder + "/VemraInstallerConfig.ini", settings);
+  return program;
+}
+
+TEST_F(UnattendedTest, ABadCommandLineOrSettingsFileStartsNothing) {
+  struct Case {
+    std::string argument;  // added to the good switches
+    std::string settings;  // the settings file beside the installer, if any
+    std::string said;      // what standard error must name
+  };
+  const Case cases[] = {
+      {"-downloadtype=x", "", "-downloadtype"},
+      {"-silent=maybe", "", "-silent"},
+      {"-unknown=1", "", "-unknown"},
+      {"stray", "", "stray"},
+      {"-maxspeed=10x", "", "bad value for -maxspeed: \"10x\""},
+      {"-maxspeed=-1", "", "bad value for -maxspeed: \"-1\""},
+      {"-signaturekey=RWQ-not-a-key", "", "bad value for -signaturekey: \"RWQ-not-a-key\""},
+      {"", "[Install]\nMaxSpeed=10x\n", "bad value for MaxSpeed: \"10x\""},
+      {"", "[Install]\nSignatureKey=RWQ-not-a-key\n", "bad value for SignatureKey: \"RWQ-not-a-key\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument + c.settings);
+    std::vector<std::string> switches = Switches();
+    if (c.argument.starts_with("-silent=")) switches.erase(switches.begin());
+    if (!c.argument.empty()) switches.push_back(c.argument);
+    const std::string program = c.settings.empty() ? LUMETRAVOX_INSTALLER : InstallerWithSettingsFile(c.settings);
+    InstallerRun run(switches, false, program);
+    EXPECT_EQ(run.Finish(), 64) << run.Both();
+    EXPECT_NE(run.Err().find(c.said), std::string::npos) << run.Err();
+    EXPECT_EQ(run.Out(), "") << "no result line";
   }
   EXPECT_EQ(links_.Requests().size(), 0u) << "a refused command line reached the service";
   EXPECT_TRUE(ReadInstalledProduct().InstalledDir.empty());
@@ -350,6 +404,8 @@ TEST_F(UnattendedTest, HelpListsEverySwitchAndTheExitCodes) {
     }
     for (const char* code : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  64 ", "  73 ", "  255 "})
       EXPECT_NE(out.find(code), std::string::npos) << code;
+    for (const char* fileKey : {"VemraInstallerConfig.ini", "DownloadUrl", "MaxSpeed", "SignatureKey"})
+      EXPECT_NE(out.find(fileKey), std::string::npos) << fileKey;
   }
 }
 

@@ -49,6 +49,17 @@ bool StatusRecorder::WaitFor(int32_t code, int count, std::chrono::milliseconds 
   });
 }
 
+bool StatusRecorder::WaitForOutcome(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (auto status = statuses_.rbegin(); status != statuses_.rend(); ++status) {
+      if (status->code == DL_CODE_PROGRESS) continue;
+      return status->code == DL_CODE_SUCCESS || status->code == DL_CODE_FAIL;
+    }
+    return false;
+  });
+}
+
 bool StatusRecorder::WaitForEnds(int count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {

@@ -39,6 +39,9 @@ class StatusRecorder {
   bool WaitFor(int32_t code, int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // Waits until a run's last status (1003, 1004 or 1005) has arrived `count` times.
   bool WaitForEnds(int count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // Waits until the download has ended for good: the last status is 1003 or 1004 (a 1005 is
+  // followed by the restart's run).
+  bool WaitForOutcome(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "download/file_digest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -16,58 +17,92 @@ std::string Md5Of(const std::string& bytes) {
   return md5.HexDigest();
 }
 
+// OpenSSL's one-shot digest, apart from the streaming code under test.
+std::string OneShotDigest(const EVP_MD* algorithm, const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr) != 1) return "?";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
 void Append(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
 TEST(FollowingDigestTest, HashesFilesInOrderWhileTheyGrowInAnyOrder) {
-  const std::string folder = testsupport::NewFolder();
-  const std::string first = folder + "/part_0";
-  const std::string second = folder + "/part_1";
   const std::string a = downloadtest::PackageBytes(3 * 1024 * 1024 + 7, 1);
   const std::string b = downloadtest::PackageBytes(2 * 1024 * 1024 + 3, 2);
-  // A resumed download: the first file already holds some bytes.
-  testsupport::WriteFile(first, a.substr(0, 100000));
-  testsupport::WriteFile(second, "");
-  FollowingDigest digest;
-  digest.Begin({first, second}, {100000, 0});
+  struct Case {
+    DigestKind kind;
+    bool alsoBlake2b;
+  };
+  // The BLAKE2b-512 a signature check needs comes from the same read, beside either digest, and
+  // leaves that digest as it was.
+  for (const Case c : {Case{DigestKind::kMd5, false}, Case{DigestKind::kMd5, true}, Case{DigestKind::kSha256, true}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " blake2b " << c.alsoBlake2b);
+    const std::string folder = testsupport::NewFolder();
+    const std::string first = folder + "/part_0";
+    const std::string second = folder + "/part_1";
+    // A resumed download: the first file already holds some bytes.
+    testsupport::WriteFile(first, a.substr(0, 100000));
+    testsupport::WriteFile(second, "");
+    FollowingDigest digest;
+    digest.Begin({first, second}, {100000, 0}, c.kind, c.alsoBlake2b);
 
-  // The second file grows first, then both by turns, as two part workers write.
-  Append(second, b.substr(0, 1000000));
-  digest.Grown(1, 1000000);
-  for (size_t at = 100000; at < a.size(); at += 500000) {
-    const std::string block = a.substr(at, 500000);
-    Append(first, block);
-    digest.Grown(0, static_cast<int64_t>(at + block.size()));
+    // The second file grows first, then both by turns, as two part workers write.
+    Append(second, b.substr(0, 1000000));
+    digest.Grown(1, 1000000);
+    for (size_t at = 100000; at < a.size(); at += 500000) {
+      const std::string block = a.substr(at, 500000);
+      Append(first, block);
+      digest.Grown(0, static_cast<int64_t>(at + block.size()));
+    }
+    digest.Completed(0, static_cast<int64_t>(a.size()));
+    Append(second, b.substr(1000000));
+    digest.Completed(1, static_cast<int64_t>(b.size()));
+
+    const std::string whole = a + b;
+    EXPECT_EQ(digest.Finish(), c.kind == DigestKind::kMd5 ? Md5Of(whole) : OneShotDigest(EVP_sha256(), whole));
+    EXPECT_EQ(digest.Blake2b512(), c.alsoBlake2b ? OneShotDigest(EVP_blake2b512(), whole) : "");
   }
-  digest.Completed(0, static_cast<int64_t>(a.size()));
-  Append(second, b.substr(1000000));
-  digest.Completed(1, static_cast<int64_t>(b.size()));
-
-  EXPECT_EQ(digest.Finish(), Md5Of(a + b));
 }
 
 TEST(FollowingDigestTest, GivesNoDigestForAnUnfinishedOrMissingFile) {
   const std::string folder = testsupport::NewFolder();
   testsupport::WriteFile(folder + "/whole", "abc");
   FollowingDigest unfinished;
-  unfinished.Begin({folder + "/whole"}, {3});
+  unfinished.Begin({folder + "/whole"}, {3}, DigestKind::kMd5, true);
   EXPECT_EQ(unfinished.Finish(), "");
+  EXPECT_EQ(unfinished.Blake2b512(), "");
 
   FollowingDigest missing;
-  missing.Begin({folder + "/missing"}, {0});
+  missing.Begin({folder + "/missing"}, {0}, DigestKind::kMd5, true);
   missing.Completed(0, 10);
   EXPECT_EQ(missing.Finish(), "");
+  EXPECT_EQ(missing.Blake2b512(), "");
 
   FollowingDigest cancelled;
-  cancelled.Begin({folder + "/whole"}, {3});
+  cancelled.Begin({folder + "/whole"}, {3}, DigestKind::kMd5, true);
   cancelled.Cancel();
   EXPECT_EQ(cancelled.Finish(), "");
+  EXPECT_EQ(cancelled.Blake2b512(), "");
 
+  // A digest object used again forgets what it took before.
   FollowingDigest whole;
+  whole.Begin({folder + "/whole"}, {3}, DigestKind::kMd5, true);
+  whole.Completed(0, 3);
+  EXPECT_EQ(whole.Finish(), Md5Of("abc"));
+  EXPECT_EQ(whole.Blake2b512(), OneShotDigest(EVP_blake2b512(), "abc"));
   whole.Begin({folder + "/whole"}, {3});
   whole.Completed(0, 3);
   EXPECT_EQ(whole.Finish(), Md5Of("abc"));
+  EXPECT_EQ(whole.Blake2b512(), "");
 }
 
 }  // namespace

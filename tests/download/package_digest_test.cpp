@@ -19,6 +19,9 @@ using testsupport::LinkService;
 
 const std::string kSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";  // of "abc"
 const std::string kMd5 = "900150983cd24fb0d6963f7d28e17f72";                                     // of "abc"
+const std::string kBlake2b512 =  // of "abc", as RFC 7693 gives it
+    "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab"
+    "92386edd4009923";
 
 TEST(PackageDigestTest, TheFolderSegmentNamesTheKindAndTheCaseRuleFollowsIt) {
   struct Case {
@@ -39,6 +42,8 @@ TEST(PackageDigestTest, TheFolderSegmentNamesTheKindAndTheCaseRuleFollowsIt) {
       // 64 characters that are not all hexadecimal name no digest.
       {kSha256.substr(0, 63) + "g", std::nullopt, false},
       {kSha256.substr(1), std::nullopt, false},
+      // An address never names a BLAKE2b-512: it is only what signatures are made over.
+      {kBlake2b512, std::nullopt, false},
       {"packages", std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -60,14 +65,19 @@ TEST(PackageDigestTest, HashesFilesAndStreamsOfEitherKind) {
   testsupport::WriteFile(path, "abc");
   EXPECT_EQ(FileDigest(path, DigestKind::kSha256), kSha256);
   EXPECT_EQ(FileDigest(path, DigestKind::kMd5), kMd5);
+  EXPECT_EQ(FileDigest(path, DigestKind::kBlake2b512), kBlake2b512);
   EXPECT_EQ(FileDigest(path + ".missing", DigestKind::kSha256), "");
-  StreamDigest stream(DigestKind::kSha256);
-  stream.Update("a", 1);
-  stream.Update("bc", 2);
-  EXPECT_EQ(stream.HexDigest(), kSha256);
-  // It starts over after a digest.
-  stream.Update("abc", 3);
-  EXPECT_EQ(stream.HexDigest(), kSha256);
+  for (const auto& [kind, expected] :
+       {std::pair{DigestKind::kSha256, kSha256}, std::pair{DigestKind::kBlake2b512, kBlake2b512}}) {
+    StreamDigest stream(kind);
+    stream.Update("a", 1);
+    stream.Update("bc", 2);
+    EXPECT_EQ(stream.HexDigest(), expected);
+    EXPECT_EQ(expected.size(), HexLength(kind));
+    // It starts over after a digest.
+    stream.Update("abc", 3);
+    EXPECT_EQ(stream.HexDigest(), expected);
+  }
 }
 
 class Sha256DownloadTest : public DownloadTest, public testing::WithParamInterface<int> {};

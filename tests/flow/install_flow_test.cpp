@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -210,6 +211,44 @@ TEST_F(InstallFlowTest, AFailedDownloadReportsItsReasonAndTheRetryInstalls) {
   // 22: libcurl's "the server answered with an error".
   EXPECT_EQ(longReason.substr(0, longReason.find("；3.")), "1.code=22；2.msg=LibCurl");
   EXPECT_NE(longReason.find("；4.缓存读写权限=可读；5.服务器连接状态code=0"), std::string::npos) << longReason;
+}
+
+// With the maker's key set, a package without a signature is a failed download whose reason names
+// the signature; with a second service, the report of the finished download names the one that
+// served it.
+TEST_F(InstallFlowTest, AnUnsignedPackageFailsTheDownloadAndTheServingMirrorIsReported) {
+  LinkService service;
+  service.ServeFile(ServedPackage(), "lumetravox_setup.exe");
+  Settings().DownloadUrl = "http://127.0.0.1:1/software/226 " + service.Url();
+  // A minisign public key; the service serves no signature made with it.
+  Settings().SignatureKey = "RWSkw63DD2fW3xkhngjS6EX/BwMCOtOTryXrzk8kbUWbLtlnQ3DO+piJ";
+  StartReporting();
+  CInstallFlow& flow = Flow();
+  window_->answers.push_back({1, {}});  // "稍后再试"
+  ASSERT_TRUE(flow.StartInstall(flow.DefaultInstallFolder(), true, true));
+  ASSERT_TRUE(window_->DeliverUntil(
+      flow, [&] { return !window_->dialogs.empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(flow.Result().outcome, InstallOutcome::kDownloadFailed);
+  EXPECT_TRUE(flow.Result().text.starts_with("1.code=-990；2.msg=安装包签名校验失败；")) << flow.Result().text;
+  EXPECT_FALSE(std::filesystem::exists(flow.DefaultInstallFolder() + "/__Package_" + Settings().ProductId + ".exe"));
+  Reset();
+
+  // The next start of the installer, without a key.
+  Settings().SignatureKey.clear();
+  CInstallFlow& next = Flow();
+  ASSERT_TRUE(next.StartInstall(next.DefaultInstallFolder(), true, true));
+  ASSERT_TRUE(ReachesPage(kFinishedPage));
+  ReleaseReportTracker();
+  std::map<std::string, std::string> servedBy;
+  for (const nlohmann::json& record : collector_.Records()) {
+    const auto& properties = record["properties"];
+    if (properties.contains("qz_task_name")) {
+      servedBy[properties["qz_task_name"]] = properties.value(kDownloadServiceProperty, "");
+    }
+  }
+  EXPECT_EQ(servedBy["大包下载完毕"], service.Url());
+  EXPECT_EQ(servedBy["下载失败原因"], service.Url());
+  Settings().DownloadUrl = "http://127.0.0.1:1/software/226";
 }
 
 TEST_F(InstallFlowTest, ALaterLaterAnswerClosesOnlyOverAnInstalledProduct) {

@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <functional>
-
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "public_keys.h"
 #include "settings/service_endpoints.h"
 #include "support/scratch.h"
 #include "utils/system_info.h"
@@ -45,6 +46,9 @@ TEST(SettingsFileTest, DefaultsWithoutAFile) {
   EXPECT_TRUE(s.CurlReady);
   EXPECT_EQ(s.AbGroup, "IN");
   EXPECT_EQ(s.CollectorUrl, "");  // the tracker's built-in collector
+  EXPECT_EQ(s.SignatureKey, LUMETRAVOX_BUILT_IN_SIGNATURE_KEY);
+  EXPECT_EQ(s.MaxSpeed, 0);
+  EXPECT_TRUE(s.FileProblems.empty());
   EXPECT_EQ(std::string(kDefaultDownloadUrl).rfind("http://", 0), 0u);
   EXPECT_EQ(std::string(kDefaultDownloadUrl).find("${ROUTE}"), std::string::npos);
   EXPECT_NE(std::string(kDefaultDownloadUrl).find("/software/226"), std::string::npos);
@@ -54,6 +58,7 @@ TEST(SettingsFileTest, FileValues) {
   struct Case {
     std::string file;
     std::function<void(const InstallerSettings&)> check;
+    std::vector<std::string> problems = {};
   };
   const std::string longValue(300, 'x');
   const std::string longChinese = std::string(258, 'a') + "澜音";
@@ -108,10 +113,39 @@ TEST(SettingsFileTest, FileValues) {
        }},
       {"[Install]\nDownloadUrl=http://x/${ROUTE}/a/${ROUTE}\n",
        [](auto& s) { EXPECT_EQ(s.DownloadUrl, "http://x/download_silent/a/download_silent"); }},
+      {"[Install]\nDownloadUrl=http://x/${ROUTE}  https://y/${ROUTE}\n",
+       [](auto& s) { EXPECT_EQ(s.DownloadUrl, "http://x/download_silent  https://y/download_silent"); }},
+      {"[Install]\nMaxSpeed=512K\n", [](auto& s) { EXPECT_EQ(s.MaxSpeed, 512 * 1024); }},
+      {"[Install]\nmaxspeed = 2m \n", [](auto& s) { EXPECT_EQ(s.MaxSpeed, 2 * 1048576); }},
+      {"[Install]\nMaxSpeed=300\n", [](auto& s) { EXPECT_EQ(s.MaxSpeed, 300); }},
+      {"[Install]\nMaxSpeed=\n", [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); }},  // empty: no limit, no complaint
+      // A speed that can't be read: no limit, and a problem for start-up to weigh.
+      {"[Install]\nMaxSpeed=10x\n",
+       [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); },
+       {"VemraInstallerConfig.ini: bad value for MaxSpeed: \"10x\" (expected bytes per second, N, NK or NM, 0 for "
+        "no limit)"}},
+      {"[Install]\nMaxSpeed=-1\nDownloadType=3\n",
+       [](auto& s) {
+         EXPECT_EQ(s.MaxSpeed, 0);
+         EXPECT_EQ(s.DownloadType, 3);  // the rest of the file still counts
+       },
+       {"VemraInstallerConfig.ini: bad value for MaxSpeed: \"-1\" (expected bytes per second, N, NK or NM, 0 for "
+        "no limit)"}},
+      {"[Install]\nSignatureKey=" + std::string(kMinisignKeyQ) + "\n",
+       [](auto& s) { EXPECT_EQ(s.SignatureKey, kMinisignKeyQ); }},
+      // A key that isn't one stays as written, so a package checked against it is refused.
+      {"[Install]\nSignatureKey=RWQ-not-a-key\nMaxSpeed=1G\n",
+       [](auto& s) { EXPECT_EQ(s.SignatureKey, "RWQ-not-a-key"); },
+       {"VemraInstallerConfig.ini: bad value for SignatureKey: \"RWQ-not-a-key\" (expected a minisign public key, "
+        "the line beginning RW of the maker's .pub file)",
+        "VemraInstallerConfig.ini: bad value for MaxSpeed: \"1G\" (expected bytes per second, N, NK or NM, 0 for "
+        "no limit)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.substr(0, 80));
-    c.check(InstallerFolder().Load(c.file));
+    const InstallerSettings s = InstallerFolder().Load(c.file);
+    c.check(s);
+    EXPECT_EQ(s.FileProblems, c.problems);
   }
 }
 
@@ -156,6 +190,11 @@ TEST(CommandLineTest, SwitchesOverrideAndFirstOccurrenceWins) {
          EXPECT_EQ(s.LogFile, "/tmp/l");
          EXPECT_FALSE(s.ShowHelp);
        }},
+      {{"-maxspeed=1M"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 1048576); }},
+      {{"-maxspeed=0", "-maxspeed=5K"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); }},
+      {{"-maxspeed=fast"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); }},
+      {{"-downloadurl=http://a/${ROUTE} http://b/${ROUTE}"},
+       [](auto& s) { EXPECT_EQ(s.DownloadUrl, "http://a/download_silent http://b/download_silent"); }},
       {{"-silent=TRUE", "-dsc=true", "--help"},
        [](auto& s) {
          EXPECT_FALSE(s.Silent);  // exactly "true"
@@ -192,6 +231,73 @@ TEST(CommandLineTest, SwitchWinsOverTheSettingsFile) {
   EXPECT_TRUE(s.IsEnableAppSensors);
   EXPECT_EQ(s.DownloadType, 2);
   EXPECT_EQ(s.CollectorUrl, "http://switch/sa");
+}
+
+// What a maker built in stays unless a key replaces it: an empty value anywhere leaves it in force,
+// and a text that is no key stays as written rather than turning the check off.
+TEST(CommandLineTest, SignatureKeyOfTheBuildTheFileAndTheSwitch) {
+  const std::string builtIn = kMinisignKeyQ, other = kMinisignKeyR;
+  const std::string publicKeyFile = "untrusted comment: minisign public key 513A496B1A2E5D78\n" + other + "\n";
+  struct Case {
+    std::optional<std::string> fileKey;
+    std::vector<std::string> switches;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, builtIn},
+      {"", {}, builtIn},
+      {other, {}, other},
+      {std::nullopt, {"-signaturekey="}, builtIn},
+      {std::nullopt, {"-signaturekey"}, builtIn},
+      {other, {"-signaturekey="}, other},
+      {other, {"-signaturekey=" + builtIn}, builtIn},
+      {std::nullopt, {"-signaturekey=" + publicKeyFile}, other},  // -signaturekey="$(cat maker.pub)"
+      {std::nullopt, {"-signaturekey=" + other, "-signaturekey=" + builtIn}, other},
+      {std::nullopt, {"-signaturekey=RWQ-not-a-key"}, "RWQ-not-a-key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.switches) + " file: " + c.fileKey.value_or("(none)"));
+    InstallerFolder folder;
+    if (c.fileKey) testsupport::WriteFile(folder.dir + "/VemraInstallerConfig.ini", "[Install]\nSignatureKey=" + *c.fileKey + "\n");
+    InstallerSettings s;
+    s.SignatureKey = builtIn;  // as a build with -DLUMETRAVOX_SIGNATURE_KEY=... starts
+    LoadSettingsFile(s, folder.exe);
+    std::vector<std::string> arguments = {folder.exe};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    CommandLineArgs args;
+    ApplyCommandLine(s, arguments, args);
+    EXPECT_EQ(s.SignatureKey, c.expected);
+  }
+}
+
+TEST(CommandLineTest, SpeedOfTheSwitchWinsOverTheFile) {
+  struct Case {
+    std::vector<std::string> switches;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {{}, 512 * 1024},
+      {{"-maxspeed=2K"}, 2048},
+      {{"-maxspeed=0"}, 0},
+      {{"-maxspeed=2.5M"}, 512 * 1024},  // refused at start-up; the window keeps the file's
+  };
+  for (const Case& c : cases) {
+    InstallerSettings s = InstallerFolder().Load("[Install]\nMaxSpeed=512k\n");
+    std::vector<std::string> arguments = {"setup"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    CommandLineArgs args;
+    ApplyCommandLine(s, arguments, args);
+    EXPECT_EQ(s.MaxSpeed, c.expected) << testing::PrintToString(c.switches);
+  }
+}
+
+TEST(DownloadRouteTest, ServicesAreTheAddressesBetweenBlanks) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(DownloadServices(""), List{});
+  EXPECT_EQ(DownloadServices(" \t "), List{});
+  EXPECT_EQ(DownloadServices(kDefaultDownloadUrl), List{kDefaultDownloadUrl});
+  EXPECT_EQ(DownloadServices("  http://a/226 \t\thttps://b:8080/x?y=1  http://c/ "),
+            (List{"http://a/226", "https://b:8080/x?y=1", "http://c/"}));
 }
 
 TEST(DownloadRouteTest, RouteFollowsTheSystem) {

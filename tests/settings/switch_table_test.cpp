@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "public_keys.h"
+
 namespace {
 
 std::vector<std::string> ProblemsOf(const std::vector<std::string>& switches) {
@@ -21,6 +23,12 @@ TEST(SwitchTableTest, AcceptsEveryKnownSwitchWithAGoodValue) {
             std::vector<std::string>());
   for (const char* proxy : {"-proxy=http://u:p@127.0.0.1:3128", "-proxy=socks5h://h:1080", "-proxy=proxy.corp:8080"})
     EXPECT_EQ(ProblemsOf({proxy}), std::vector<std::string>()) << proxy;
+  const std::string key = kMinisignKeyQ;
+  for (const std::string& value : std::vector<std::string>{
+           "-maxspeed=0", "-maxspeed=250000", "-maxspeed=512K", "-maxspeed=2m", "-signaturekey=" + key,
+           "-signaturekey=untrusted comment: minisign public key A1FC989018CC2F26\n" + key + "\n", "-signaturekey=",
+           "-downloadurl=http://a/226 https://b/226", "-downloadurl= http://a/226\thttp://b/${ROUTE} "})
+    EXPECT_EQ(ProblemsOf({value}), std::vector<std::string>()) << value;
 }
 
 TEST(SwitchTableTest, NamesEachUnknownSwitchAndBadValue) {
@@ -35,7 +43,15 @@ TEST(SwitchTableTest, NamesEachUnknownSwitchAndBadValue) {
       {"-downloadtype=4", "bad value for -downloadtype: \"4\" (expected -downloadtype=1|2|3)"},
       {"-downloadscale=1.5", "bad value for -downloadscale: \"1.5\" (expected -downloadscale=0..1)"},
       {"-downloadscale=0.5x", "bad value for -downloadscale: \"0.5x\" (expected -downloadscale=0..1)"},
-      {"-downloadurl=ftp://h/x", "bad value for -downloadurl: \"ftp://h/x\" (expected -downloadurl=URL)"},
+      {"-downloadurl=ftp://h/x", "bad value for -downloadurl: \"ftp://h/x\" (expected -downloadurl=\"URL [URL...]\")"},
+      {"-downloadurl=http://a/226 ftp://h/x",
+       "bad value for -downloadurl: \"http://a/226 ftp://h/x\" (expected -downloadurl=\"URL [URL...]\")"},
+      {"-downloadurl= ", "bad value for -downloadurl: \" \" (expected -downloadurl=\"URL [URL...]\")"},
+      {"-maxspeed=10x", "bad value for -maxspeed: \"10x\" (expected -maxspeed=N[K|M])"},
+      {"-maxspeed=-1", "bad value for -maxspeed: \"-1\" (expected -maxspeed=N[K|M])"},
+      {"-maxspeed=99999999999999M", "bad value for -maxspeed: \"99999999999999M\" (expected -maxspeed=N[K|M])"},
+      {"-maxspeed", "bad value for -maxspeed: \"\" (expected -maxspeed=N[K|M])"},
+      {"-signaturekey=RWQ-not-a-key", "bad value for -signaturekey: \"RWQ-not-a-key\" (expected -signaturekey=KEY)"},
       {"-installdir=", "bad value for -installdir: \"\" (expected -installdir=PATH)"},
       {"-proxy=gopher://h", "bad value for -proxy: \"gopher://h\" (expected -proxy=URL|direct)"},
       {"-proxy=ftp://joe:s3cret@proxy:21", "bad value for -proxy: \"ftp://***@proxy:21\" (expected -proxy=URL|direct)"},

@@ -198,14 +198,16 @@ bool LinkService::WaitForStall(std::chrono::milliseconds timeout) const {
 void LinkService::HandleLink(const httplib::Request& request, httplib::Response& response) {
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({request.method, request.target, request.get_header_value("Range")});
+    if (faults_.linkStatus != 200) {
+      requests_.push_back({request.method, request.target, request.get_header_value("Range")});
+    }
     if (faults_.redirectLoop) {
       response.set_redirect("/software/226", 302);
       return;
     }
-    if (faults_.linkStatus != 302) {
+    if (faults_.linkStatus != 302 && faults_.linkStatus != 200) {
       response.status = faults_.linkStatus;
-      response.set_content("no package here", "text/plain");
+      response.set_content("failed on purpose", "text/plain");
       return;
     }
     if (!faults_.redirectTo.empty()) {
@@ -213,15 +215,26 @@ void LinkService::HandleLink(const httplib::Request& request, httplib::Response&
       return;
     }
   }
+  if (CurrentLinkStatus() == 200) {
+    // The link hands out the package itself, naming no digest (the request is recorded there).
+    HandlePackage(request, response);
+    return;
+  }
   response.set_redirect(PackagePath(), 302);
+}
+
+int LinkService::CurrentLinkStatus() const {
+  std::lock_guard lock(mutex_);
+  return faults_.linkStatus;
 }
 
 void LinkService::HandleSignature(const httplib::Request& request, httplib::Response& response) {
   std::string path;
+  const bool beside = request.path == PackagePath() + ".minisig";
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({request.method, request.target, request.get_header_value("Range")});
-    path = signaturePath_;
+    if (beside) path = signaturePath_;
   }
   const int64_t size = path.empty() ? -1 : SizeOf(path);
   if (size < 0) {

@@ -65,8 +65,8 @@ class LinkService {
     int faultyGets = -1;
     // ...and only GETs whose range begins at this offset or later (0: every GET).
     int64_t faultyFromOffset = 0;
-    // The link's answer: 302 redirects; any other status answers without a Location (200 is a
-    // service that names no package, 500 one that fails).
+    // The link's answer: 302 redirects; 200 answers with the package itself (a service that names
+    // no final address, so no digest); any other status fails without a Location.
     int linkStatus = 302;
     // Where the link redirects instead of the package's final address (a path, or a whole
     // address), e.g. a path that names no digest or hides one behind "..".
@@ -87,8 +87,8 @@ class LinkService {
   // Serves the file at `path` (read at every request) as the package `name`.
   void ServeFile(const std::string& path, const std::string& name);
   void SetFaults(const Faults& faults);
-  // Serves the file at `path` (read at every request) for every address ending in ".minisig": the
-  // package's detached signature. Empty: such addresses answer 404.
+  // Serves the file at `path` (read at every request) at the package's final address + ".minisig":
+  // its detached signature. Any other address ending in ".minisig", or with `path` empty, answers 404.
   void ServeSignature(const std::string& path);
   // Lets every stalled response go on.
   void ReleaseStalls();
@@ -112,6 +112,7 @@ class LinkService {
   void HandleLink(const httplib::Request& request, httplib::Response& response);
   void HandlePackage(const httplib::Request& request, httplib::Response& response);
   void HandleSignature(const httplib::Request& request, httplib::Response& response);
+  int CurrentLinkStatus() const;
   // What one package GET sends, fixed when it begins.
   struct Transfer {
     std::string path;
