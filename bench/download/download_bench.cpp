@@ -1,23 +1,29 @@
 // Runs one downloader to completion and says how it ended, for the comparison in run.sh:
-//   download_bench curl|mt|win <link> <target>   exit 0 after 1003, 1 otherwise
+//   download_bench curl|mt|win <link> <target> [-signaturekey=<key>] [-maxspeed=<bytes per second>]
+//                                                 exit 0 after 1003, 1 otherwise
 //   download_bench md5 <file>                     prints the file's MD5
+// The two options are the installer's own switches: the maker's minisign public key, which the
+// package's detached signature must verify against, and the cap on the transfer's speed.
 #include <curl/curl.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "download/curl_downloader.h"
+#include "download/download_options.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
 #include "utils/md5.h"
 
 namespace {
 
-int Download(int type, const std::string& url, const std::string& target) {
+int Download(int type, const DownloadOptions& options, const std::string& target) {
   std::mutex mutex;
   std::condition_variable ended;
   int32_t last = 0;
@@ -30,7 +36,7 @@ int Download(int type, const std::string& url, const std::string& target) {
     ended.notify_all();
   };
   const auto start = std::chrono::steady_clock::now();
-  std::unique_ptr<CDownloader> downloader = CreateDownloader(type, callback, url, target);
+  std::unique_ptr<CDownloader> downloader = CreateDownloader(type, callback, options, target);
   downloader->Start();
   {
     std::unique_lock lock(mutex);
@@ -42,6 +48,24 @@ int Download(int type, const std::string& url, const std::string& target) {
   return last == DL_CODE_SUCCESS ? 0 : 1;
 }
 
+// Reads the options after the target; false on anything else.
+bool ReadOptions(int argc, char** argv, DownloadOptions& options) {
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option.starts_with("-signaturekey=")) {
+      options.signatureKey = option.substr(option.find('=') + 1);
+    } else if (option.starts_with("-maxspeed=")) {
+      const std::string value(option.substr(option.find('=') + 1));
+      char* end = nullptr;
+      options.maxBytesPerSecond = std::strtoll(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || options.maxBytesPerSecond < 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,14 +74,17 @@ int main(int argc, char** argv) {
     printf("%s\n", digest.c_str());
     return digest.empty() ? 1 : 0;
   }
-  if (argc != 4) {
-    fprintf(stderr, "usage: download_bench curl|mt|win <link> <target> | download_bench md5 <file>\n");
+  DownloadOptions options(argc >= 3 ? argv[2] : "");
+  if (argc < 4 || !ReadOptions(argc, argv, options)) {
+    fprintf(stderr,
+            "usage: download_bench curl|mt|win <link> <target> [-signaturekey=<key>] [-maxspeed=<bytes per second>]\n"
+            "       download_bench md5 <file>\n");
     return 2;
   }
   const std::string kind = argv[1];
   const int type = kind == "win" ? 2 : kind == "mt" ? 3 : 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int result = Download(type, argv[2], argv[3]);
+  const int result = Download(type, options, argv[3]);
   curl_global_cleanup();
   return result;
 }

@@ -30,6 +30,7 @@ namespace {
 
 const std::string kLinkService = LUMETRAVOX_DEMO_LINK_SERVICE;
 const std::string kPackage = LUMETRAVOX_DEMO_PACKAGE;
+const std::string kPublicKey = LUMETRAVOX_DEMO_PUBLIC_KEY;
 constexpr char kServedName[] = "lumetravox_setup.exe";
 
 // The statuses of one family (e.g. 2001 to 3999), in order.
@@ -43,7 +44,8 @@ std::vector<Status> Between(const StatusRecorder& recorder, int32_t low, int32_t
 // The demo link service serving the demo package, as `./run demo` starts it.
 class DemoService {
  public:
-  DemoService() : program_({kLinkService, "--file", kPackage, "--name", kServedName}, "") {
+  explicit DemoService(const std::string& package = kPackage)
+      : program_({kLinkService, "--file", package, "--name", kServedName}, "") {
     const std::string line = program_.WaitFor("listening ", 30);
     if (line.empty()) ADD_FAILURE() << "the service did not start:\n" << program_.Output();
     url_ = line.substr(std::string("listening ").size());
@@ -57,6 +59,11 @@ class DemoService {
   std::string url_;
 };
 
+// Where the service serves a package: its MD5 as the folder, the served name as the file.
+std::string FinalPath(const std::string& package) {
+  return std::string("/").append(Utils::FileMd5(package)).append("/").append(kServedName);
+}
+
 std::string Slice(const std::string& bytes, size_t first, size_t count) { return bytes.substr(first, count); }
 
 TEST(DemoLinkServiceTest, RedirectsToTheMd5AddressAndServesRangesUntilStopped) {
@@ -65,7 +72,7 @@ TEST(DemoLinkServiceTest, RedirectsToTheMd5AddressAndServesRangesUntilStopped) {
   ASSERT_TRUE(service.Url().ends_with("/software/226"));
   const std::string bytes = testsupport::ReadFile(kPackage);
   const std::string size = std::to_string(bytes.size());
-  const std::string finalPath = "/" + Utils::FileMd5(kPackage) + "/" + kServedName;
+  const std::string finalPath = FinalPath(kPackage);
 
   httplib::Client client(service.Origin());
   for (const char* link : {"/software/226", "/software/7"}) {
@@ -112,6 +119,46 @@ TEST(DemoLinkServiceTest, RedirectsToTheMd5AddressAndServesRangesUntilStopped) {
   EXPECT_EQ(service.Program().Finish(10), 0) << service.Program().Output();
 }
 
+// The build signs the package with its demo key; what the service hands out beside the package
+// must verify over the bytes it serves, with minisign itself, in minisign's default pre-hashed form.
+// A package without a signature beside it (as other services built from this tool serve) has no
+// signature address.
+TEST(DemoLinkServiceTest, ServesTheSignatureBesideThePackageWhenThereIsOne) {
+  const std::string unsignedPackage = testsupport::NewFolder("unsigned") + "/package.exe";
+  std::filesystem::copy_file(kPackage, unsignedPackage);
+  struct Fetched {
+    httplib::Result package;
+    httplib::Result signature;
+  };
+  const auto fetch = [](const std::string& served) {
+    DemoService service(served);
+    httplib::Client client(service.Origin());
+    return Fetched{client.Get(FinalPath(served).c_str()), client.Get((FinalPath(served) + ".minisig").c_str())};
+  };
+  const Fetched unsignedOne = fetch(unsignedPackage);
+  ASSERT_TRUE(unsignedOne.package && unsignedOne.signature);
+  EXPECT_EQ(unsignedOne.package->status, 200);
+  EXPECT_EQ(unsignedOne.signature->status, 404);
+
+  const Fetched signedOne = fetch(kPackage);
+  ASSERT_TRUE(signedOne.package && signedOne.signature);
+  ASSERT_EQ(signedOne.package->status, 200);
+  ASSERT_EQ(signedOne.signature->status, 200);
+  const std::string& signature = signedOne.signature->body;
+  EXPECT_EQ(signature, testsupport::ReadFile(kPackage + ".minisig"));
+  // The second line is the signature in base64; the form's two leading bytes, "ED" for the
+  // pre-hashed one ("Ed" for the legacy one), begin it with "RU".
+  const size_t line = signature.find('\n');
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(signature.substr(line + 1, 2), "RU") << signature;
+
+  const std::string downloaded = testsupport::NewFolder("downloaded") + "/" + kServedName;
+  testsupport::WriteFile(downloaded, signedOne.package->body);
+  testsupport::WriteFile(downloaded + ".minisig", signature);
+  testsupport::ChildProgram verify({"minisign", "-V", "-q", "-p", kPublicKey, "-m", downloaded}, "");
+  EXPECT_EQ(verify.Finish(10), 0) << verify.Output();
+}
+
 TEST(DemoLinkServiceTest, RefusesAFileItCannotServe) {
   testsupport::ChildProgram missing({kLinkService, "--file", testsupport::NewFolder() + "/none.exe"}, "");
   EXPECT_EQ(missing.Finish(10), 2);
@@ -155,15 +202,21 @@ class DemoInstallationTest : public testing::TestWithParam<int> {
     unsetenv("WAYLAND_DISPLAY");
     curl_global_init(CURL_GLOBAL_DEFAULT);
     options_.downloadType = GetParam();
+    // As `./run demo` passes it: the base64 line of the demo key's public half.
+    const std::string publicKey = testsupport::ReadFile(kPublicKey);
+    const size_t line = publicKey.find('\n') + 1;
+    options_.signatureKey = publicKey.substr(line, publicKey.find('\n', line) - line);
     folder_ = testsupport::NewFolder("apps") + "/Vemra Apps/lumetravox";
   }
   void TearDown() override { curl_global_cleanup(); }
 
   // One installation through the orchestrator; the orchestrator is destroyed afterwards, which
   // waits for every worker.
-  void Install(StatusRecorder& recorder, const std::string& oldUninstaller, int32_t lastCode) {
+  void Install(StatusRecorder& recorder, const std::string& oldUninstaller, int32_t lastCode,
+               const DemoService* service = nullptr) {
     CDownloadInstaller orchestrator(recorder.Callback(), options_, "", "", "", true, false, false);
-    orchestrator.SetParams(service_.Url(), "", oldUninstaller, folder_, true, false, false, false);
+    orchestrator.SetParams((service ? service : &service_)->Url(), "", oldUninstaller, folder_, true, false, false,
+                           false);
     orchestrator.Start();
     ASSERT_TRUE(recorder.WaitFor(lastCode, std::chrono::seconds(60)))
         << "statuses: " << testing::PrintToString(recorder.Statuses());
@@ -182,7 +235,8 @@ TEST_P(DemoInstallationTest, DownloadsVerifiesAndInstallsTheProduct) {
   ASSERT_FALSE(download.empty());
   EXPECT_EQ(download.front().code, 1001);
   EXPECT_EQ(download.back().code, 1003);
-  for (const Status& status : download) EXPECT_NE(status.code, 1006) << status.text;  // the MD5 was checked
+  // The MD5 and the signature were checked: either would have sent a notice.
+  for (const Status& status : download) EXPECT_NE(status.code, 1006) << status.text;
   ExpectInstalledReport(Between(recorder, 2001, 3999), folder_);
 
   struct stat info {};
@@ -209,6 +263,29 @@ TEST_P(DemoInstallationTest, ReinstallRunsTheOldUninstallerFirst) {
   // The settings the installer had written went with the old version.
   EXPECT_FALSE(testsupport::Exists(folder_ + "/set.ini"));
   ExpectProductRuns(folder_ + "/lumetravox.exe");
+}
+
+// Someone on the path swaps the package for one of their own and serves it at an address with its
+// correct MD5: with the genuine package's signature beside it, or with none. Only the signature
+// can tell, and the package is refused before it runs.
+TEST_P(DemoInstallationTest, RefusesASwappedPackage) {
+  const std::string folder = testsupport::NewFolder("swapped");
+  const std::string swapped = folder + "/lumetravox_setup.exe";
+  // Bytes after a program's end don't change what it does: the swapped package would install.
+  testsupport::WriteFile(swapped, testsupport::ReadFile(kPackage) + "swapped");
+  for (const bool withGenuineSignature : {true, false}) {
+    std::filesystem::remove(swapped + ".minisig");
+    if (withGenuineSignature) std::filesystem::copy_file(kPackage + ".minisig", swapped + ".minisig");
+    DemoService service(swapped);
+    StatusRecorder recorder;
+    Install(recorder, "", 1004, &service);
+    EXPECT_EQ(Between(recorder, 1004, 1004), (std::vector<Status>{{1004, -990.0, "安装包签名校验失败"}}))
+        << withGenuineSignature;
+    const std::vector<int32_t> codes = recorder.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 2001), 0) << "the swapped package ran";
+    EXPECT_FALSE(testsupport::Exists(folder_ + "/__Package_lumetravox.exe"));
+    EXPECT_FALSE(testsupport::Exists(folder_ + "/lumetravox.exe"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DownloadTypes, DemoInstallationTest, testing::Values(1, 2, 3),

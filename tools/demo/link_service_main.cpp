@@ -6,7 +6,9 @@
 // "/software/<n>" answers 302 with the package's final address "/<md5>/<file name>" (the MD5 of
 // the file in lower-case hexadecimal, which the installer checks the download against); the
 // package is served there for HEAD and GET, with resume ("Range: bytes=N-") and byte ranges
-// ("bytes=N-M", answered 206 with Content-Range), always with a Content-Length. Port 0 (the
+// ("bytes=N-M", answered 206 with Content-Range), always with a Content-Length. The package's
+// detached minisign signature, the file "<package>.minisig" beside it, is served at the final
+// address + ".minisig" when that file exists (404 otherwise, as for an unsigned package). Port 0 (the
 // default) lets the kernel pick one. The first line on standard output is
 // "listening http://127.0.0.1:<port>/software/226", so a script can read the address; one line per
 // request follows on standard error. SIGTERM or SIGINT ends the service cleanly.
@@ -21,7 +23,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -120,6 +125,16 @@ class Package {
   std::string md5_;
 };
 
+// The whole signature file, read once at start like the package's digest, so the two always
+// describe the same bytes; nothing when the package was not signed.
+std::optional<std::string> ReadSignature(const std::string& packagePath) {
+  std::ifstream file(packagePath + ".minisig", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // The part of the file a Range header asks for, as [first, last].
 struct ByteRange {
   int64_t first = 0;
@@ -186,7 +201,8 @@ void AnswerPackage(const Package& package, const httplib::Request& request, http
                                 });
 }
 
-void Serve(httplib::Server& server, const Package& package, const std::string& finalPath) {
+void Serve(httplib::Server& server, const Package& package, const std::optional<std::string>& signature,
+           const std::string& finalPath) {
   server.Get(R"(/software/(\d+))", [&finalPath](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(finalPath, 302);
   });
@@ -194,6 +210,11 @@ void Serve(httplib::Server& server, const Package& package, const std::string& f
   server.Get(finalPath, [&package](const httplib::Request& request, httplib::Response& response) {
     AnswerPackage(package, request, response);
   });
+  if (signature) {
+    server.Get(finalPath + ".minisig", [&signature](const httplib::Request&, httplib::Response& response) {
+      response.set_content(*signature, "text/plain");
+    });
+  }
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     const std::string range = request.get_header_value("Range");
     std::fprintf(stderr, "%s %s%s%s -> %d\n", request.method.c_str(), request.target.c_str(), range.empty() ? "" : " ",
@@ -220,10 +241,12 @@ int main(int argc, char** argv) {
   const Package package(options.file);
   if (!package.Usable()) return Usage(("can't read the package " + options.file).c_str());
 
+  const std::optional<std::string> signature = ReadSignature(options.file);
+
   const sigset_t signals = StopSignals();
   httplib::Server server;
   const std::string finalPath = "/" + package.Md5() + "/" + options.name;
-  Serve(server, package, finalPath);
+  Serve(server, package, signature, finalPath);
   const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1") : options.port;
   if (port <= 0 || (options.port != 0 && !server.bind_to_port("127.0.0.1", options.port))) {
     std::fprintf(stderr, "demo_link_service: can't listen on 127.0.0.1:%d\n", options.port);
