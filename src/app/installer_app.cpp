@@ -182,6 +182,7 @@ int RunInstaller(const std::vector<std::string>& arguments) {
     return kNoDisplayExitCode;
   }
   SkinUI::SdlBackend& sdl = *backend;
+  sdl.SetScaleSwitch(Settings().WindowScale);
   SkinUI::EventLoop loop(std::move(backend));
   SkinUI::SdlFrameHostFactory hosts(sdl);
   SkinUI::ScopedFrameHostFactory hostScope(hosts);

@@ -130,6 +130,9 @@ void ApplyCommandLine(InstallerSettings& settings, const std::vector<std::string
   if (auto v = value("-signaturekey"); v && !v->empty()) settings.SignatureKey = KeyLineOrAsWritten(*v);
   if (auto v = value("-maxspeed")) settings.MaxSpeed = ParseMaxSpeed(*v).value_or(settings.MaxSpeed);
   if (auto v = value("-silent")) settings.Silent = *v == "true";
+  if (auto v = value("-a11y")) settings.A11y = *v;
+  // A bad scale leaves the desktop's in force; start-up refuses it when unattended.
+  if (auto v = value("-scale")) settings.WindowScale = ParseWindowScale(*v).value_or(settings.WindowScale);
   if (auto v = value("-installdir")) settings.InstallDirSwitch = *v;
   if (auto v = value("-dsc")) settings.DesktopShortcut = *v != "false";
   if (auto v = value("-ssc")) settings.QuickLaunch = *v != "false";

@@ -43,6 +43,8 @@ struct InstallerSettings {
   bool QuickLaunch = true;       // -ssc=false: ... and no quick-launch icon
   std::string Proxy;             // -proxy=: a proxy address, "direct", or empty for the environment's
   std::string LogFile;           // -logfile=: a file that receives every diagnostic line as well
+  std::string A11y;              // -a11y=true|false: screen readers forced on or off; empty asks the desktop
+  double WindowScale = 0;        // -scale=: pixels per unit of the window (1 to 3); 0 asks the desktop
   bool ShowHelp = false;         // -help, --help or -h
 
   // Values of the settings file that could not be used, one line each naming the key and the value.

@@ -1,5 +1,7 @@
 #include "settings/setting_values.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "utils/text.h"
@@ -70,4 +72,18 @@ std::optional<std::string> SignatureKeyLine(std::string_view text) {
     key = line;
   }
   return key;
+}
+
+std::optional<double> ParseWindowScale(std::string_view text) {
+  // Digits and one point only: strtod would also take blanks, signs, hexadecimal and "inf".
+  if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789.") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string number(text);
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (*end != '\0' || value < 1.0 || value > 3.0) return std::nullopt;
+  // Quarters are exact in binary, so a value that is one compares equal to its rounding.
+  if (std::round(value * 4) != value * 4) return std::nullopt;
+  return value;
 }

@@ -16,3 +16,7 @@ std::optional<int64_t> ParseMaxSpeed(std::string_view text);
 // as that line alone or as the whole .pub text (comment lines, then the key line). Nullopt when
 // the text has neither shape.
 std::optional<std::string> SignatureKeyLine(std::string_view text);
+
+// The window's scale from "-scale=": the whole text a number from 1 to 3 in steps of 0.25 ("1",
+// "1.5", "2.25"). Nullopt for anything else: other steps, out of range, blanks, trailing text.
+std::optional<double> ParseWindowScale(std::string_view text);

@@ -34,6 +34,8 @@ bool Accepts(SwitchValue rule, const std::string& value) {
       return value == "1" || value == "2" || value == "3";
     case SwitchValue::kScale:
       return IsScale(value);
+    case SwitchValue::kWindowScale:
+      return ParseWindowScale(value).has_value();
     case SwitchValue::kOptionalWebAddress:
       return value.empty() || Utils::IsWebAddress(value);
     case SwitchValue::kWebAddresses:
@@ -87,6 +89,10 @@ const std::vector<SwitchInfo>& KnownSwitches() {
       {"-proxy", "=URL|direct", SwitchValue::kProxy,
        "the proxy for every transfer (default: http_proxy, https_proxy, no_proxy); direct: none"},
       {"-logfile", "=PATH", SwitchValue::kPath, "append every diagnostic line to PATH too"},
+      {"-scale", "=1..3", SwitchValue::kWindowScale,
+       "draw the window this many times larger, in steps of 0.25 (default: the desktop's scale)"},
+      {"-a11y", "=true|false", SwitchValue::kTrueFalse,
+       "expose the window to screen readers (default: when the desktop's accessibility is on)"},
       {"-instcmd", "=TEXT", SwitchValue::kAny, "extra switches for the setup package"},
       {"-dlappnamesuffix", "=TEXT", SwitchValue::kAny, "suffix of the downloader's name in analytics"},
       {"-dlappversion", "=TEXT", SwitchValue::kAny, "the downloader's version in analytics"},

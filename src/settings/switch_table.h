@@ -11,6 +11,7 @@ enum class SwitchValue {
   kTrueFalse,           // exactly "true" or "false"
   kDownloadType,        // 1, 2 or 3
   kScale,               // a number from 0 to 1
+  kWindowScale,         // 1 to 3 in steps of 0.25
   kOptionalWebAddress,  // an http or https address, or empty
   kWebAddresses,        // one or more http or https addresses separated by blanks
   kSpeed,               // bytes per second: N, NK or NM

@@ -1,5 +1,6 @@
 #include "ui/button.h"
 
+#include "ui/accessibility_events.h"
 #include "ui/attribute_values.h"
 #include "ui/skin_window.h"
 
@@ -153,6 +154,7 @@ void CCheckBoxControl::Selected(bool selected, bool notify) {
   if (selected_ == selected) return;
   selected_ = selected;
   Invalidate();
+  if (IAccessibilityEvents* a11y = AccessibilityEvents()) a11y->CheckedChanged(*this);
   if (notify) Notify("selectchanged");
 }
 

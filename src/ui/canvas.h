@@ -2,6 +2,11 @@
 // A drawing surface of premultiplied 32-bit pixels (alpha in bits 24-31, then red, green, blue),
 // the layout of a top-down 32-bit device-independent bitmap. Every operation blends source-over
 // and is clipped to the current clip rectangle.
+//
+// A canvas has a scale: device pixels per unit. Drawing calls take units (the markup's geometry),
+// and the canvas turns them into its pixels, so a window laid out once is drawn sharp on a
+// high-density screen. Width, Height, Row, At and Pixels speak device pixels. At scale 1 a unit
+// is a pixel and every call draws exactly what it always did.
 #include <cstdint>
 #include <vector>
 
@@ -40,11 +45,18 @@ inline uint32_t ScalePixel(uint32_t pixel, uint32_t alpha) {
 class Canvas {
  public:
   Canvas() = default;
-  Canvas(int width, int height);  // an empty canvas when the size is refused
+  // `width` × `height` units at `scale` (an empty canvas when the size is refused).
+  Canvas(int width, int height, double scale = 1.0);
 
-  // Contents become transparent black. False, and nothing changes, when a side is negative or
-  // larger than kMaxSide.
-  bool Resize(int width, int height);
+  // Contents become transparent black; the canvas holds `width` × `height` units at `scale`.
+  // False, and nothing changes, when a side is negative, the scale isn't positive, or a side
+  // in pixels is larger than kMaxSide.
+  bool Resize(int width, int height, double scale = 1.0);
+  double Scale() const { return scale_; }
+  // A rectangle of units as the pixels it covers: each edge rounded to the nearest pixel, so
+  // rectangles that meet in units meet in pixels too.
+  Rect ToDevice(const Rect& units) const;
+  int ToDevice(int units) const;
   int Width() const { return width_; }
   int Height() const { return height_; }
   uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
@@ -52,7 +64,8 @@ class Canvas {
   uint32_t At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   const std::vector<uint32_t>& Pixels() const { return pixels_; }
 
-  // The clip is always inside the canvas; PushClip narrows it, PopClip restores the previous one.
+  // The clip (in pixels) is always inside the canvas; PushClip narrows it to a rectangle of
+  // units, PopClip restores the previous one.
   const Rect& Clip() const { return clip_; }
   void PushClip(const Rect& rect);
   void PopClip();
@@ -63,18 +76,25 @@ class Canvas {
   void FillRect(const Rect& rect, uint32_t argb);
   // A frame of `size` pixels inside the rectangle.
   void DrawBorder(const Rect& rect, int size, uint32_t argb);
-  // Draws the `source` part of the image into `dest`, scaled by nearest-pixel sampling (so an
-  // unscaled draw copies pixels exactly), with a constant opacity.
+  // Draws the `source` part of the image (in the image's units, see Image::density) into `dest`,
+  // with a constant opacity. At scale 1 a 1× image is sampled at the nearest pixel, so an
+  // unscaled draw copies pixels exactly; otherwise a draw that changes the size filters the
+  // image bilinearly, so artwork scaled to the screen stays smooth.
   void DrawImage(const Image& image, const Rect& source, const Rect& dest, uint8_t fade = 255);
   // The `source` part repeated without scaling over `dest`, starting at its top-left corner;
   // tileX/tileY choose the axes that repeat (the other axis is stretched).
   void TileImage(const Image& image, const Rect& source, const Rect& dest, bool tileX, bool tileY, uint8_t fade);
   // Blends a colour through an 8-bit coverage mask (glyphs) placed with its top-left at (x, y).
+  // The mask and its place are in pixels: glyphs are rasterised for the canvas's scale.
   void BlendMask(const uint8_t* mask, int maskWidth, int maskHeight, int pitch, int x, int y, uint32_t argb);
 
  private:
+  void DrawImageNearest(const Image& image, const Rect& src, const Rect& dest, const Rect& visible, uint8_t fade);
+  void DrawImageFiltered(const Image& image, const Rect& src, const Rect& dest, const Rect& visible, uint8_t fade);
+
   int width_ = 0;
   int height_ = 0;
+  double scale_ = 1.0;
   std::vector<uint32_t> pixels_;
   Rect clip_;
   std::vector<Rect> clipStack_;

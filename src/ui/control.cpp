@@ -1,5 +1,6 @@
 #include "ui/control.h"
 
+#include "ui/accessibility_events.h"
 #include "ui/attribute_values.h"
 #include "ui/canvas.h"
 #include "ui/container.h"
@@ -21,6 +22,8 @@ bool CControl::SetAttribute(std::string_view name, std::string_view value) {
     SetText(value);
   } else if (name == "userdata") {
     SetUserData(value);
+  } else if (name == "tooltip") {
+    toolTip_ = value;
   } else if (name == "width") {
     int width = 0;
     if (!ReadLength(value, width)) return false;
@@ -187,6 +190,7 @@ void CControl::DoEvent(ControlEvent& event) {
       break;
     case EventType::SetFocus:
       OnSetFocus(event);
+      if (IAccessibilityEvents* a11y = AccessibilityEvents()) a11y->FocusChanged(*this);
       break;
     case EventType::KillFocus:
       OnKillFocus(event);

@@ -81,6 +81,8 @@ class CControl {
   const std::string& GetText() const { return text_; }
   virtual void SetText(std::string_view text);
   const std::string& GetUserData() const { return userData_; }
+  // What the control is when it shows no text of its own (an image button): screen readers say it.
+  const std::string& GetToolTip() const { return toolTip_; }
   void SetUserData(std::string_view data) { userData_ = data; }
 
   const Rect& GetPos() const { return pos_; }
@@ -153,6 +155,7 @@ class CControl {
   std::string name_;
   std::string text_;
   std::string userData_;
+  std::string toolTip_;
   Rect pos_;
   int fixedWidth_ = 0;
   int fixedHeight_ = 0;

@@ -228,8 +228,14 @@ int Font::MeasureWidth(const std::u32string& text) {
   return width;
 }
 
-void Font::DrawLine(Canvas& canvas, int x, int baseline, const std::u32string& text, uint32_t argb) {
-  const int start = x;
+Font* Font::AtScale(double scale) {
+  if (scale == 1.0) return this;
+  FontDescription scaled = description_;
+  scaled.size = static_cast<int>(std::lround(std::max(description_.size, 1) * scale));
+  return FontLibrary::Instance().Get(scaled);
+}
+
+void Font::DrawGlyphs(Canvas& canvas, int x, int baseline, const std::u32string& text, uint32_t argb) {
   for (char32_t c : text) {
     const Glyph& glyph = GetGlyph(c);
     if (glyph.width > 0 && glyph.height > 0) {
@@ -238,10 +244,24 @@ void Font::DrawLine(Canvas& canvas, int x, int baseline, const std::u32string& t
     }
     x += glyph.advance;
   }
-  if (description_.underline && x > start) {
+}
+
+void Font::DrawLine(Canvas& canvas, int x, int baseline, const std::u32string& text, uint32_t argb) {
+  const int width = MeasureWidth(text);
+  if (canvas.Scale() == 1.0) {
+    DrawGlyphs(canvas, x, baseline, text, argb);
+  } else {
+    // The glyphs come from the face rasterised at the scaled size, so stems stay as crisp as at
+    // 1×. Its hinted advances don't add up to exactly the scaled width of this size's line, so
+    // the line is centred on the place the layout gave it in units.
+    Font* device = AtScale(canvas.Scale());
+    const int slack = canvas.ToDevice(width) - device->MeasureWidth(text);
+    device->DrawGlyphs(canvas, canvas.ToDevice(x) + slack / 2, canvas.ToDevice(baseline), text, argb);
+  }
+  if (description_.underline && width > 0) {
     const int thickness = std::max(1, description_.size / 14);
     const int y = baseline + std::max(1, descent_ / 2);
-    canvas.FillRect({start, y, x, y + thickness}, argb);
+    canvas.FillRect({x, y, x + width, y + thickness}, argb);
   }
 }
 

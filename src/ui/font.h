@@ -55,10 +55,16 @@ class Font {
   bool Covers(char32_t codePoint);
   int Advance(char32_t codePoint) { return GetGlyph(codePoint).advance; }
   int MeasureWidth(const std::u32string& text);
-  // Draws one line with the pen starting at x on the given baseline (underline included).
+  // Draws one line with the pen starting at x on the given baseline (underline included). The
+  // place is in units; a scaled canvas gets glyphs rasterised at the scaled size.
   void DrawLine(Canvas& canvas, int x, int baseline, const std::u32string& text, uint32_t argb);
+  // This font at `scale` times its size (itself at scale 1).
+  Font* AtScale(double scale);
 
  private:
+  // Glyphs only, with the pen and baseline in the canvas's pixels.
+  void DrawGlyphs(Canvas& canvas, int x, int baseline, const std::u32string& text, uint32_t argb);
+
   FontFace* FaceFor(char32_t codePoint);
 
   FontDescription description_;

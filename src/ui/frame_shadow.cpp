@@ -62,6 +62,7 @@ bool CFrameShadow::Attach(const IShadowParent& parent, std::unique_ptr<IShadowPr
   if (presenter_) presenter_->Destroy();
   parent_ = &parent;
   presenter_ = std::move(presenter);
+  scale_ = parent.Scale();
   refreshPending_ = false;
   switch (parent.State()) {
     case IShadowParent::ShowState::Hidden:
@@ -140,14 +141,28 @@ void CFrameShadow::Refresh() {
   presenter_->Push(ShadowPosition(frame), bitmap);
 }
 
+int CFrameShadow::Scaled(int value) const {
+  return scale_ == 1.0 ? value : static_cast<int>(std::lround(value * scale_));
+}
+
+Rect CFrameShadow::ScaledExtents() const {
+  return {Scaled(extents_.left), Scaled(extents_.top), Scaled(extents_.right), Scaled(extents_.bottom)};
+}
+
 Point CFrameShadow::ShadowPosition(const Rect& parent) const {
-  if (image_) return {parent.left - extents_.left, parent.top - extents_.top};
-  return {parent.left + xOffset_ - size_, parent.top + yOffset_ - size_};
+  if (image_) {
+    const Rect e = ScaledExtents();
+    return {parent.left - e.left, parent.top - e.top};
+  }
+  return {parent.left + Scaled(xOffset_) - Scaled(size_), parent.top + Scaled(yOffset_) - Scaled(size_)};
 }
 
 Size CFrameShadow::ShadowSize(Size parent) const {
-  if (image_) return {parent.cx + extents_.left + extents_.right, parent.cy + extents_.top + extents_.bottom};
-  return {parent.cx + 2 * size_, parent.cy + 2 * size_};
+  if (image_) {
+    const Rect e = ScaledExtents();
+    return {parent.cx + e.left + e.right, parent.cy + e.top + e.bottom};
+  }
+  return {parent.cx + 2 * Scaled(size_), parent.cy + 2 * Scaled(size_)};
 }
 
 Canvas CFrameShadow::RenderBitmap(Size parent, const RegionTest& region) const {
@@ -158,11 +173,24 @@ Canvas CFrameShadow::RenderBitmap(Size parent, const RegionTest& region) const {
     return Canvas{};
   }
   if (image_) {
+    // The grid is laid out in units, on a canvas at the parent's scale with the bitmap's pixels;
+    // where rounding gives no such canvas, the 1× grid over the pixels is the nearest thing.
+    Size units = size;
+    if (scale_ != 1.0) {
+      Canvas scaled;
+      const Size candidate{static_cast<int>(std::lround(size.cx / scale_)),
+                           static_cast<int>(std::lround(size.cy / scale_))};
+      if (scaled.Resize(candidate.cx, candidate.cy, scale_) && scaled.Width() == size.cx &&
+          scaled.Height() == size.cy) {
+        bitmap = std::move(scaled);
+        units = candidate;
+      }
+    }
     const Rect corners{extents_.left + cornerExtra_.left, extents_.top + cornerExtra_.top,
                        extents_.right + cornerExtra_.right, extents_.bottom + cornerExtra_.bottom};
     NineGrid grid;
-    grid.source = {0, 0, image_->width, image_->height};
-    grid.dest = {0, 0, size.cx, size.cy};
+    grid.source = {0, 0, image_->UnitWidth(), image_->UnitHeight()};
+    grid.dest = {0, 0, units.cx, units.cy};
     grid.corner = corners;
     grid.hole = true;  // the window covers the middle
     DrawNineGrid(bitmap, *image_, grid);
@@ -179,8 +207,10 @@ uint32_t CFrameShadow::ShadowPixel(uint32_t alpha) const {
 }
 
 void CFrameShadow::RenderShadow(Canvas& bitmap, Size parent, const RegionTest& region) const {
+  // Parent and bitmap are in pixels; so are the size, sharpness and offsets at the parent's scale,
+  // which keeps the shadow's rim as wide, relative to the window, as at 1×.
   const int w = parent.cx, h = parent.cy;
-  const int s = size_, p = sharpness_, x = xOffset_, y = yOffset_;
+  const int s = Scaled(size_), p = Scaled(sharpness_), x = Scaled(xOffset_), y = Scaled(yOffset_);
   const uint32_t d = darkness_;
   const int ws = w + 2 * s, hs = h + 2 * s;
   if (w <= 0 || h <= 0 || bitmap.Width() != ws || bitmap.Height() != hs) return;

@@ -35,6 +35,9 @@ class IShadowParent {
   virtual Rect ScreenRect() const = 0;
   virtual RegionTest Region() const = 0;
   virtual ShowState State() const = 0;
+  // Screen pixels per unit of the parent's skin: the shadow's size, sharpness and offsets are
+  // units, drawn at this scale.
+  virtual double Scale() const { return 1.0; }
 };
 
 // The shadow window itself, as the host shows it. Created hidden and empty with the presenter;
@@ -91,6 +94,10 @@ class CFrameShadow {
 
   // Renders the shadow for the parent as it is now and pushes it to the shadow window.
   void Refresh();
+  // The parent's scale (taken from the parent at Attach): positions, sizes and the bitmap below
+  // are in pixels at this scale.
+  void SetScale(double scale) { scale_ = scale > 0 ? scale : 1.0; }
+  double Scale() const { return scale_; }
 
   // Where the shadow window goes for a parent at `parent` (screen coordinates), and its bitmap.
   Point ShadowPosition(const Rect& parent) const;
@@ -121,6 +128,8 @@ class CFrameShadow {
   // Pixel(a): the shadow colour at opacity a, premultiplied.
   uint32_t ShadowPixel(uint32_t alpha) const;
   void RefreshIfShown();
+  int Scaled(int value) const;
+  Rect ScaledExtents() const;
 
   const IShadowParent* parent_ = nullptr;
   std::unique_ptr<IShadowPresenter> presenter_;
@@ -136,6 +145,7 @@ class CFrameShadow {
   std::unique_ptr<Image> image_;
   Rect extents_;
   Rect cornerExtra_;
+  double scale_ = 1.0;
 };
 
 }  // namespace SkinUI

@@ -28,13 +28,38 @@ std::unique_ptr<Image> DecodeImage(std::string_view bytes, uint32_t mask) {
   return image;
 }
 
+std::string HighDensityName(std::string_view file) {
+  const size_t slash = file.find_last_of("/\\");
+  const size_t dot = file.rfind('.');
+  const size_t stem =
+      dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? file.size() : dot;
+  return std::string(file.substr(0, stem)) + "@2x" + std::string(file.substr(stem));
+}
+
+void ImageCache::SetScale(double scale) { density_ = scale >= 1.5 ? 2 : 1; }
+
+std::unique_ptr<Image> ImageCache::Load(std::string_view file, uint32_t mask) const {
+  if (!source_) return nullptr;
+  if (density_ == 2) {
+    if (const std::string* bytes = source_(HighDensityName(file))) {
+      std::unique_ptr<Image> image = DecodeImage(*bytes, mask);
+      // Artwork of odd size can't be 2× of anything: the 1× image is the one to trust then.
+      if (image && image->width % 2 == 0 && image->height % 2 == 0) {
+        image->density = 2;
+        return image;
+      }
+    }
+  }
+  const std::string* bytes = source_(file);
+  return bytes ? DecodeImage(*bytes, mask) : nullptr;
+}
+
 const Image* ImageCache::Get(std::string_view file, uint32_t mask) {
   if (file.empty()) return nullptr;
-  std::pair<std::string, uint32_t> key{SkinPackage::NormalizeName(file), mask};
+  std::tuple<std::string, uint32_t, int> key{SkinPackage::NormalizeName(file), mask, density_};
   auto it = images_.find(key);
   if (it != images_.end()) return it->second.get();
-  const std::string* bytes = source_ ? source_(file) : nullptr;
-  std::unique_ptr<Image> image = bytes ? DecodeImage(*bytes, mask) : nullptr;
+  std::unique_ptr<Image> image = Load(file, mask);
   return images_.emplace(std::move(key), std::move(image)).first->second.get();
 }
 

@@ -86,8 +86,8 @@ bool DrawImageDescription(Canvas& canvas, ImageCache& images, const Rect& contro
   const Image* image = images.Get(desc.file, desc.mask);
   if (!image) return false;
   Rect dest = desc.dest.IsZero() ? control : desc.dest.Offset(control.left, control.top);
-  Rect source = desc.source.IsZero() ? Rect{0, 0, image->width, image->height} : desc.source;
-  source = source.Intersect({0, 0, image->width, image->height});
+  const Rect whole{0, 0, image->UnitWidth(), image->UnitHeight()};
+  const Rect source = (desc.source.IsZero() ? whole : desc.source).Intersect(whole);
   canvas.PushClip(control);
   DrawNineGrid(canvas, *image, {source, dest, desc.corner, desc.fade, desc.hole, desc.xtiled, desc.ytiled});
   canvas.PopClip();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/accessibility_events.h"
 #include "ui/attribute_values.h"
 #include "ui/canvas.h"
 #include "ui/image_description.h"
@@ -53,7 +54,9 @@ void CProgressControl::SetValue(int value) {
   const int old = value_;
   value_ = value;
   Normalize();
-  if (value_ != old) Invalidate();
+  if (value_ == old) return;
+  Invalidate();
+  if (IAccessibilityEvents* a11y = AccessibilityEvents()) a11y->ValueChanged(*this);
 }
 
 void CProgressControl::SetForeImage(std::string_view image) {

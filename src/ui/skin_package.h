@@ -12,6 +12,9 @@ namespace SkinUI {
 
 inline constexpr std::string_view kSkinResourceType = "SKINRES";
 inline constexpr int kSkinResourceId = 147;
+// The skin's artwork for high-density screens ("name@2x.png" beside each "name.png"): a package
+// of its own, opened only when a window is drawn at a scale that uses it.
+inline constexpr int kHighDensitySkinResourceId = 148;
 // Markup files above this size are refused rather than parsed.
 inline constexpr size_t kMaxMarkupBytes = 4 * 1024 * 1024;
 

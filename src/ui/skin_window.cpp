@@ -1,7 +1,9 @@
 #include "ui/skin_window.h"
 
 #include <chrono>
+#include <cmath>
 
+#include "ui/accessibility_events.h"
 #include "ui/markup_builder.h"
 #include "ui/skin_package.h"
 #include "utils/log.h"
@@ -29,7 +31,14 @@ bool SkinWindowBase::LoadSkin(SkinPackage& package, std::string_view markupFile)
     Utils::LogFormat("skin %.*s: %s\r\n", static_cast<int>(markupFile.size()), markupFile.data(), lastError_.c_str());
     return false;
   }
-  images_.SetSource([&package](std::string_view file) { return package.Find(file); });
+  images_.SetSource([&package](std::string_view file) -> const std::string* {
+    if (const std::string* bytes = package.Find(file)) return bytes;
+    // The 2× artwork of the embedded skin travels in a package of its own; asked for only at a
+    // scale that draws it.
+    if (&package != SkinPackage::Embedded() || file.find("@2x.") == std::string_view::npos) return nullptr;
+    SkinPackage* highDensity = SkinPackage::Embedded(kHighDensitySkinResourceId);
+    return highDensity ? highDensity->Find(file) : nullptr;
+  });
   return LoadMarkup(markup);
 }
 
@@ -70,6 +79,18 @@ CControl* SkinWindowBase::LookupControl(std::string_view name) const {
 
 bool SkinWindowBase::Resize(int width, int height) { return surface_.Resize(width, height); }
 
+bool SkinWindowBase::SetScale(double scale) {
+  if (!(scale > 0) || !surface_.SetScale(scale)) return false;
+  scale_ = scale;
+  images_.SetScale(scale);
+  return true;
+}
+
+Point SkinWindowBase::ToUnits(Point device) const {
+  if (scale_ == 1.0) return device;
+  return {static_cast<int>(std::floor(device.x / scale_)), static_cast<int>(std::floor(device.y / scale_))};
+}
+
 Rect SkinWindowBase::Paint() {
   if (!root_) return {};
   if (!initSent_) {
@@ -83,10 +104,12 @@ Rect SkinWindowBase::Paint() {
 void SkinWindowBase::PaintIfNeeded() {
   if (IsClosing() || !surface_.NeedsPaint()) return;
   const Rect area = Paint();
-  if (!area.IsEmpty() && Host()) Host()->Present(surface_.Pixels(), area);
+  if (!area.IsEmpty() && Host()) Host()->Present(surface_.Pixels(), surface_.Pixels().ToDevice(area));
+  if (IAccessibilityEvents* a11y = AccessibilityEvents()) a11y->WindowPainted(*this);
 }
 
-bool SkinWindowBase::IsCaptionAt(Point pt) const {
+bool SkinWindowBase::IsCaptionAt(Point device) const {
+  const Point pt = ToUnits(device);
   if (!attributes_.InCaptionBand(pt, ClientSize().cx)) return false;
   CControl* control = root_ ? root_->FindControlAt(pt) : nullptr;
   if (!control) return true;
@@ -95,15 +118,15 @@ bool SkinWindowBase::IsCaptionAt(Point pt) const {
 }
 
 void SkinWindowBase::MouseMove(Point pt, unsigned modifiers) {
-  if (IsInputEnabled()) input_.MouseMove(pt, modifiers);
+  if (IsInputEnabled()) input_.MouseMove(ToUnits(pt), modifiers);
 }
 
 void SkinWindowBase::MouseDown(Point pt, unsigned modifiers) {
-  if (IsInputEnabled()) input_.MouseDown(pt, modifiers);
+  if (IsInputEnabled()) input_.MouseDown(ToUnits(pt), modifiers);
 }
 
 void SkinWindowBase::MouseUp(Point pt, unsigned modifiers) {
-  if (IsInputEnabled()) input_.MouseUp(pt, modifiers);
+  if (IsInputEnabled()) input_.MouseUp(ToUnits(pt), modifiers);
 }
 
 void SkinWindowBase::KeyDown(Key key, unsigned modifiers, char32_t character) {
@@ -173,7 +196,7 @@ bool SkinWindowBase::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 void SkinWindowBase::DeliverPosted(const PostedItem& item) {
   if (item.kind == PostedItem::Kind::Notification) {
     SendNotify(item.sender, item.type, static_cast<intptr_t>(item.wParam), item.lParam);
-  } else {
+  } else if (IAccessibilityEvents* a11y = AccessibilityEvents(); !a11y || !a11y->HandleMessage(*this, item.message)) {
     HandleMessage(item.message, item.wParam, item.lParam);
   }
 }

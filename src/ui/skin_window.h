@@ -78,24 +78,35 @@ class SkinWindowBase : public CNativeWindow,
   CControl* LookupControl(std::string_view name) const;
 
   // --- Geometry and painting ------------------------------------------------------------------
-  // False, and nothing changes, when a side is negative or larger than kMaxSide.
+  // Device pixels per markup unit: control geometry stays in the markup's units, and the window is
+  // drawn (and its input read) at this scale.
+  double Scale() const { return scale_; }
+  // Takes a new scale: pixels, images and fonts follow at the next paint. False, and nothing
+  // changes, when the scale isn't positive or the window would be too large at it.
+  bool SetScale(double scale);
+  // False, and nothing changes, when a side is negative or larger than kMaxSide. In units.
   bool Resize(int width, int height);
   Size ClientSize() const { return surface_.ClientSize(); }
+  // The window's size in pixels: what a host shows.
+  Size DeviceSize() const { return {Pixels().Width(), Pixels().Height()}; }
+  // A point of the window in pixels (as a host reports it), in units.
+  Point ToUnits(Point device) const;
   void Invalidate(const Rect& rect) { surface_.Invalidate(rect); }
   void InvalidateAll() { surface_.InvalidateAll(); }
   void NeedLayout() { surface_.NeedLayout(); }
-  // Lays out when needed and repaints exactly the invalid part; returns that part (empty when
-  // nothing was invalid). The first paint after a tree was attached sends "windowinit".
+  // Lays out when needed and repaints exactly the invalid part; returns that part in units
+  // (empty when nothing was invalid). The first paint after a tree was attached sends "windowinit".
   Rect Paint();
-  // What the loop does each pass: paints what is invalid and hands it to the host to show.
+  // What the loop does each pass: paints what is invalid and hands it (in pixels) to the host.
   void PaintIfNeeded();
   const Canvas& Pixels() const { return surface_.Pixels(); }
-  // Whether a point is inside the window's visible shape (the rounded rectangle of "roundcorner").
-  bool IsInsideRegion(Point pt) const { return attributes_.IsInsideShape(pt, surface_.ClientSize()); }
-  // Whether a point drags the window: inside the caption band and not over a button.
+  // Whether a point (pixels) is inside the window's visible shape (the rounded rectangle of
+  // "roundcorner").
+  bool IsInsideRegion(Point pt) const { return attributes_.IsInsideShape(pt, DeviceSize(), scale_); }
+  // Whether a point (pixels) drags the window: inside the caption band and not over a button.
   bool IsCaptionAt(Point pt) const;
 
-  // --- Input from the host (ignored while the window's input is disabled) ---------------------
+  // --- Input from the host, in pixels (ignored while the window's input is disabled) ----------
   void MouseMove(Point pt, unsigned modifiers = kModNone);
   void MouseDown(Point pt, unsigned modifiers = kModNone);
   void MouseUp(Point pt, unsigned modifiers = kModNone);
@@ -154,6 +165,7 @@ class SkinWindowBase : public CNativeWindow,
   WindowSurface surface_;
   InputRouter input_;
   bool initSent_ = false;
+  double scale_ = 1.0;
 };
 
 }  // namespace SkinUI

@@ -17,16 +17,16 @@ const std::string* WindowAttributes::GetCustom(std::string_view name) const {
   return nullptr;
 }
 
-bool WindowAttributes::IsInsideShape(Point pt, Size client) const {
+bool WindowAttributes::IsInsideShape(Point pt, Size client, double scale) const {
   const int w = client.cx, h = client.cy;
   if (pt.x < 0 || pt.y < 0 || pt.x >= w || pt.y >= h) return false;
   const int cx = roundCorner_.cx, cy = roundCorner_.cy;
   if (cx <= 0 && cy <= 0) return true;
-  // The region is a rounded rectangle over the window plus one pixel right and below, with
-  // corner ellipses of cx × cy; a point is outside only inside a corner square beyond the arc.
-  const double rx = std::max(cx, 1) / 2.0, ry = std::max(cy, 1) / 2.0;
+  // The region is a rounded rectangle over the window plus one unit right and below, with
+  // corner ellipses of cx × cy units; a point is outside only inside a corner square beyond the arc.
+  const double rx = std::max(cx * scale, 1.0) / 2.0, ry = std::max(cy * scale, 1.0) / 2.0;
   const double px = pt.x + 0.5, py = pt.y + 0.5;
-  const double right = w + 1, bottom = h + 1;
+  const double right = w + scale, bottom = h + scale;
   double ex, ey;
   if (px < rx) {
     ex = rx;

@@ -24,7 +24,8 @@ class WindowAttributes {
   const std::map<std::string, std::string>& Custom() const { return custom_; }
 
   // Whether a point of a window of this size is inside its visible shape (the rounded rectangle).
-  bool IsInsideShape(Point pt, Size client) const;
+  // Point and size are in pixels of a window drawn at `scale`, whose corners scale with it.
+  bool IsInsideShape(Point pt, Size client, double scale = 1.0) const;
   // Whether a point lies in the caption band of a window this wide.
   bool InCaptionBand(Point pt, int clientWidth) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // A window's pixels and what of them is out of date: the invalid rectangle and whether the tree
-// must be laid out again. Painting repaints exactly the invalid part.
+// must be laid out again. Painting repaints exactly the invalid part. Sizes and rectangles are in
+// the markup's units; the pixels are drawn at the surface's scale.
 #include "ui/canvas.h"
 #include "ui/geometry.h"
 
@@ -13,9 +14,13 @@ class WindowSurface {
   // False, and nothing changes, when a side is negative or larger than kMaxSide. A new size
   // invalidates everything.
   bool Resize(int width, int height);
-  Size ClientSize() const { return {canvas_.Width(), canvas_.Height()}; }
+  // Device pixels per unit. False, and nothing changes, when the window would be larger than
+  // kMaxSide pixels at that scale. A new scale invalidates everything.
+  bool SetScale(double scale);
+  double Scale() const { return canvas_.Scale(); }
+  Size ClientSize() const { return size_; }
   void Invalidate(const Rect& rect);
-  void InvalidateAll() { Invalidate({0, 0, canvas_.Width(), canvas_.Height()}); }
+  void InvalidateAll() { Invalidate({0, 0, size_.cx, size_.cy}); }
   void NeedLayout() { layoutNeeded_ = true; }
   bool NeedsPaint() const { return layoutNeeded_ || !dirty_.IsEmpty(); }
   // Lays the root out over the whole surface when needed, then repaints the invalid part and
@@ -25,6 +30,7 @@ class WindowSurface {
 
  private:
   Canvas canvas_;
+  Size size_;
   Rect dirty_;
   bool layoutNeeded_ = true;
 };

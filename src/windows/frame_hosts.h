@@ -14,8 +14,9 @@ class IFrameHostFactory {
  public:
   virtual ~IFrameHostFactory() = default;
   // The host that shows `window` (its skin is built, so its size is known): a system window at
-  // the markup's size, hidden, centred on `owner` when one is given (else on the screen). The host
-  // binds itself to the window. Null when no window can be made.
+  // the markup's size, hidden, centred on `owner` when one is given (else on the screen). A window
+  // with an owner comes at its owner's scale; for one without, the host sets the scale the screen
+  // asks for. The host binds itself to the window. Null when no window can be made.
   virtual std::unique_ptr<IWindowHost> CreateHost(SkinWindowBase& window, SkinWindowBase* owner) = 0;
 };
 

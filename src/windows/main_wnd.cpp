@@ -79,6 +79,11 @@ CMainWnd::~CMainWnd() {
 
 void CMainWnd::OnWindowReady() {
   CSkinFrame::OnWindowReady();
+  // Before the flow starts: the dialogs it may open at once must reach the screen reader too.
+  if (!SkinUI::AccessibilityBridge::Current()) {
+    accessibility_ =
+        SkinUI::AccessibilityBridge::Start(SkinUI::AccessibilityRequestFrom(Settings().A11y), "lumetravox-installer");
+  }
   FindControls();
   ShowProductName();
   flow_->Initialise();

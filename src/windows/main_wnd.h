@@ -14,6 +14,7 @@
 
 #include "flow/install_flow.h"
 #include "flow/install_window.h"
+#include "ui/accessibility/accessibility_bridge.h"
 #include "windows/skin_frame.h"
 
 namespace SkinUI {
@@ -114,6 +115,8 @@ class CMainWnd : public SkinUI::CSkinFrame, public IInstallWindow {
   SkinUI::CProgressControl* installPrg_ = nullptr;
   SkinUI::CControl* installLogo_ = nullptr;
 
+  // The screen-reader bridge of the window thread while this window lives, when accessibility is on.
+  std::unique_ptr<SkinUI::AccessibilityBridge> accessibility_;
   // Declared last: destroyed first, while everything it may still touch exists.
   std::unique_ptr<CInstallFlow> flow_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ui/accessibility/accessibility_bridge.h"
 #include "ui/skin_package.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -63,6 +64,7 @@ FrameSkinInfo FrameSkinInfo::ForMarkup(std::string_view skinFile) {
 CSkinFrame::CSkinFrame(FrameSkinInfo info) : info_(std::move(info)) {}
 
 CSkinFrame::~CSkinFrame() {
+  if (AccessibilityBridge* accessibility = AccessibilityBridge::Current()) accessibility->RemoveWindow(*this);
   // The system window goes before the shadow it carries and before the tree it shows.
   host_.reset();
 }
@@ -79,8 +81,13 @@ CSkinFrame::CreateResult CSkinFrame::Create(SkinWindowBase* owner) {
   if (!LoadSkin(*package, markup)) return CreateResult::SkinFailed;
   IFrameHostFactory* factory = ScopedFrameHostFactory::Current();
   if (!factory) return CreateResult::NoWindow;
+  // A dialog is drawn at its owner's scale, so the two look like one application; the host
+  // decides the scale of a window of its own.
+  if (owner) SetScale(owner->Scale());
   host_ = factory->CreateHost(*this, owner);
   if (!host_) return CreateResult::NoWindow;
+  if (AccessibilityBridge* accessibility = AccessibilityBridge::Current())
+    accessibility->AddWindow(*this, owner != nullptr);
   AttachShadowToHost();
   return CreateResult::Created;
 }

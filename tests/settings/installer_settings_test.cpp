@@ -193,6 +193,8 @@ TEST(CommandLineTest, SwitchesOverrideAndFirstOccurrenceWins) {
       {{"-maxspeed=1M"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 1048576); }},
       {{"-maxspeed=0", "-maxspeed=5K"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); }},
       {{"-maxspeed=fast"}, [](auto& s) { EXPECT_EQ(s.MaxSpeed, 0); }},
+      {{"-scale=2.25"}, [](auto& s) { EXPECT_DOUBLE_EQ(s.WindowScale, 2.25); }},
+      {{"-scale=1.3"}, [](auto& s) { EXPECT_DOUBLE_EQ(s.WindowScale, 0); }},  // the desktop's scale stays in force
       {{"-downloadurl=http://a/${ROUTE} http://b/${ROUTE}"},
        [](auto& s) { EXPECT_EQ(s.DownloadUrl, "http://a/download_silent http://b/download_silent"); }},
       {{"-silent=TRUE", "-dsc=true", "--help"},

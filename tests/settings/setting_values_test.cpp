@@ -43,6 +43,38 @@ TEST(SettingValuesTest, SpeedIsAWholeNumberWithAnOptionalKOrM) {
   for (const Case& c : cases) EXPECT_EQ(ParseMaxSpeed(c.text), c.bytesPerSecond) << '"' << c.text << '"';
 }
 
+TEST(SettingValuesTest, WindowScaleIsOneToThreeInQuarters) {
+  struct Case {
+    const char* text;
+    std::optional<double> scale;
+  };
+  const Case cases[] = {
+      {"1", 1.0},
+      {"1.25", 1.25},
+      {"1.5", 1.5},
+      {"2", 2.0},
+      {"2.75", 2.75},
+      {"3", 3.0},
+      {"3.00", 3.0},
+      {"01.5", 1.5},
+      {"0.75", std::nullopt},
+      {"3.25", std::nullopt},
+      {"1.3", std::nullopt},
+      {"1.125", std::nullopt},
+      {"", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"+2", std::nullopt},
+      {"2x", std::nullopt},
+      {"0x2", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e0", std::nullopt},
+      {"1..5", std::nullopt},
+      {".", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseWindowScale(c.text), c.scale) << '"' << c.text << '"';
+}
+
 TEST(SettingValuesTest, SignatureKeyIsTheKeyLineAloneOrThePublicKeyFile) {
   const std::string q = kMinisignKeyQ;
   const std::string comment = "untrusted comment: minisign public key A1FC989018CC2F26";

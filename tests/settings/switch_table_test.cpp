@@ -17,7 +17,7 @@ std::vector<std::string> ProblemsOf(const std::vector<std::string>& switches) {
 
 TEST(SwitchTableTest, AcceptsEveryKnownSwitchWithAGoodValue) {
   EXPECT_EQ(ProblemsOf({"-silent=true", "-installdir=/srv/apps", "-dsc=false", "-ssc=true",
-                        "-downloadurl=https://dl.example/x?${ROUTE}", "-downloadtype=3", "-downloadscale=0.5",
+                        "-downloadurl=https://dl.example/x?${ROUTE}", "-downloadtype=3", "-downloadscale=0.5", "-scale=1.75",
                         "-ischecknet=false", "-isenableappsensors=true", "-collectorurl=", "-proxy=direct",
                         "-logfile=/var/log/i.log", "-instcmd=", "-dlappnamesuffix=.x", "-dlappversion=1", "-help"}),
             std::vector<std::string>());
@@ -47,6 +47,9 @@ TEST(SwitchTableTest, NamesEachUnknownSwitchAndBadValue) {
       {"-downloadurl=http://a/226 ftp://h/x",
        "bad value for -downloadurl: \"http://a/226 ftp://h/x\" (expected -downloadurl=\"URL [URL...]\")"},
       {"-downloadurl= ", "bad value for -downloadurl: \" \" (expected -downloadurl=\"URL [URL...]\")"},
+      {"-scale=0.5", "bad value for -scale: \"0.5\" (expected -scale=1..3)"},
+      {"-scale=1.3", "bad value for -scale: \"1.3\" (expected -scale=1..3)"},
+      {"-scale=", "bad value for -scale: \"\" (expected -scale=1..3)"},
       {"-maxspeed=10x", "bad value for -maxspeed: \"10x\" (expected -maxspeed=N[K|M])"},
       {"-maxspeed=-1", "bad value for -maxspeed: \"-1\" (expected -maxspeed=N[K|M])"},
       {"-maxspeed=99999999999999M", "bad value for -maxspeed: \"99999999999999M\" (expected -maxspeed=N[K|M])"},

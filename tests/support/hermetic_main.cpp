@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                            "ALL_PROXY", "NO_PROXY", "CURL_CA_BUNDLE"})
     unsetenv(name);
+  // Windows are drawn at the scale the test asks for, never at the one of the machine's desktop.
+  for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR"}) unsetenv(name);
 
   const int result = RUN_ALL_TESTS();
   if (!std::getenv("LUMETRAVOX_KEEP_TEST_ROOT")) {

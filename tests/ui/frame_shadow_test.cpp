@@ -42,12 +42,14 @@ RegionTest WholeRectangle(Size size) {
 // A window of the main window's size and shape.
 class MainWindowShape {
  public:
-  MainWindowShape(int w, int h, int corner) {
+  MainWindowShape(int w, int h, int corner, double scale = 1.0) {
     EXPECT_TRUE(window_.LoadMarkup(uitest::Markup(
         w, h, "<VerticalLayout />", "roundcorner=\"" + std::to_string(corner) + "," + std::to_string(corner) + "\"")));
+    EXPECT_TRUE(window_.SetScale(scale));
   }
   RegionTest Region() const { return SkinUI::ShadowRegionOf(window_); }
   Size ClientSize() const { return window_.ClientSize(); }
+  Size DeviceSize() const { return window_.DeviceSize(); }
   bool Inside(Point pt) const { return window_.IsInsideRegion(pt); }
 
  private:
@@ -133,6 +135,36 @@ TEST(FrameShadowPixels, TheMainWindowsShadowMatchesTheWorkedOutRim) {
   const uint32_t pixel = bitmap.At(605, 206);
   EXPECT_EQ(pixel, (12u << 24) | ((0x76u * 12 / 255) << 16) | ((0x3Bu * 12 / 255) << 8));
   EXPECT_EQ(bitmap.At(611, 206), 1u << 24);  // 0x76 × 1 / 255 is 0
+}
+
+TEST(FrameShadowPixels, AtTwiceTheScaleTheRimIsTwiceAsWideAndAsDark) {
+  const MainWindowShape one(600, 400, 2);
+  const MainWindowShape two(600, 400, 2, 2.0);
+  CFrameShadow shadow;
+  ApplySkinValues(shadow);
+  const Canvas atOne = shadow.RenderBitmap(one.DeviceSize(), one.Region());
+  shadow.SetScale(2.0);
+  EXPECT_EQ(shadow.ShadowPosition({100, 50, 1300, 850}).x, 90);
+  EXPECT_EQ(shadow.ShadowPosition({100, 50, 1300, 850}).y, 40);
+  const Canvas atTwo = shadow.RenderBitmap(two.DeviceSize(), two.Region());
+  ASSERT_EQ(atTwo.Width(), 1224);
+  ASSERT_EQ(atTwo.Height(), 824);
+  // Under the window (at the doubled offset) everything stays clear.
+  for (int y = 0; y < 800; y += 3) {
+    for (int x = 0; x < 1200; x += 3) {
+      if (two.Inside({x, y})) {
+        ASSERT_EQ(atTwo.At(x + 10, y + 10), 0u) << x << "," << y;
+      }
+    }
+  }
+  // Across a middle line and down a middle column: the rim's shades spread over twice the pixels
+  // (1, 3, ... 9 over five at 1×; 1, 2, ... 9 over nine, past a clear outermost one, at 2×), as
+  // dark at their darkest, and then the clear part under the window.
+  using V = std::vector<uint32_t>;
+  EXPECT_EQ(Alphas(atOne, 206, 0, 7), (V{1, 3, 5, 7, 9, 0, 0}));
+  const V rim{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0};
+  EXPECT_EQ(Alphas(atTwo, 412, 0, 12), rim);
+  EXPECT_EQ(ColumnAlphas(atTwo, 612, 0, 12), rim);
 }
 
 TEST(FrameShadowPixels, ASizeBeyondTheSharpnessGivesASolidCore) {

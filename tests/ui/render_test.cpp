@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "ui/canvas.h"
 #include "ui/image.h"
@@ -31,6 +34,87 @@ TEST(Canvas, BlendsPremultipliedSourceOver) {
     canvas.FillRect({0, 0, 1, 1}, c.argb);
     EXPECT_EQ(canvas.At(0, 0), c.expected) << std::hex << c.dst << " " << c.argb;
   }
+}
+
+TEST(ScaledCanvas, UnitsBecomeThePixelsTheyCover) {
+  Canvas canvas(4, 2, 1.5);
+  ASSERT_EQ(canvas.Width(), 6);
+  ASSERT_EQ(canvas.Height(), 3);
+  // Edges round to the nearest pixel: unit 1..2 is pixels 2..3 (1.5 and 3), so neighbours meet.
+  canvas.FillRect({1, 0, 2, 1}, 0xFFFF0000);
+  canvas.FillRect({2, 0, 3, 1}, 0xFF0000FF);
+  const uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;
+  EXPECT_EQ((std::vector<uint32_t>{canvas.At(0, 0), canvas.At(1, 0), canvas.At(2, 0), canvas.At(3, 0), canvas.At(4, 0),
+                                   canvas.At(5, 0)}),
+            (std::vector<uint32_t>{0, 0, red, blue, blue, 0}));
+  EXPECT_EQ(canvas.At(2, 1), red);
+  EXPECT_EQ(canvas.At(2, 2), 0u);
+  // The clip is given in units too.
+  canvas.PushClip({0, 1, 4, 2});
+  canvas.FillRect({0, 0, 4, 2}, 0xFF00FF00);
+  canvas.PopClip();
+  EXPECT_EQ(canvas.At(0, 1), 0u);
+  EXPECT_EQ(canvas.At(0, 2), 0xFF00FF00u);
+  EXPECT_FALSE(canvas.Resize(5000, 10, 2.0));  // 10000 pixels wide is more than any canvas holds
+  EXPECT_EQ(canvas.Width(), 6);
+}
+
+TEST(ScaledCanvas, ImagesComeFromTheNearestArtworkAndScaleSmoothly) {
+  // Each pixel of the 2× artwork its own colour, so a copy shows whether anything moved.
+  const auto distinct = [](int x, int y) { return 0xFF000000u | (x * 60u << 16) | (y * 60u << 8) | 0x20u; };
+  const std::map<std::string, std::string> files = {
+      {"res\\a.png", uitest::SolidPng(2, 2, 0xFFFF0000)},   {"res\\a@2x.png", uitest::MakePng(4, 4, distinct)},
+      {"res\\b.png", uitest::SolidPng(2, 2, 0xFF00FF00)},   {"res\\odd@2x.png", uitest::SolidPng(3, 3, 0xFF0000FF)},
+      {"res\\odd.png", uitest::SolidPng(2, 2, 0xFF00FF00)},
+  };
+  SkinUI::ImageCache images([&](std::string_view file) -> const std::string* {
+    auto it = files.find(std::string(file));
+    return it == files.end() ? nullptr : &it->second;
+  });
+  struct Case {
+    double scale;
+    const char* file;
+    int density;
+    int width;
+  };
+  const Case cases[] = {
+      {1.0, "res\\a.png", 1, 2},   {1.25, "res\\a.png", 1, 2}, {1.5, "res\\a.png", 2, 4},
+      {2.0, "res\\a.png", 2, 4},   {3.0, "res\\a.png", 2, 4},  {2.0, "res\\b.png", 1, 2},  // no 2× artwork: the 1×
+      {2.0, "res\\odd.png", 1, 2},  // 2× artwork of odd size can't be twice anything
+  };
+  for (const Case& c : cases) {
+    images.SetScale(c.scale);
+    const SkinUI::Image* image = images.Get(c.file);
+    ASSERT_NE(image, nullptr) << c.file << " at " << c.scale;
+    EXPECT_EQ(image->density, c.density) << c.file << " at " << c.scale;
+    EXPECT_EQ(image->width, c.width) << c.file << " at " << c.scale;
+    EXPECT_EQ(image->UnitWidth(), 2) << c.file << " at " << c.scale;
+  }
+  EXPECT_EQ(SkinUI::HighDensityName("res\\mainWnd\\bg1.png"), "res\\mainWnd\\bg1@2x.png");
+  EXPECT_EQ(SkinUI::HighDensityName("res.d/plain"), "res.d/plain@2x");
+
+  // At 2× the 2× artwork is copied pixel for pixel, and a source part in units is the matching
+  // part of it.
+  images.SetScale(2.0);
+  const SkinUI::Image& twice = *images.Get("res\\a.png");
+  Canvas canvas(2, 2, 2.0);
+  canvas.DrawImage(twice, {0, 0, 2, 2}, {0, 0, 2, 2});
+  EXPECT_EQ(canvas.Pixels(), twice.pixels);
+  Canvas part(1, 1, 2.0);
+  part.DrawImage(twice, {1, 1, 2, 2}, {0, 0, 1, 1});
+  EXPECT_EQ(part.Pixels(), (std::vector<uint32_t>{twice.At(2, 2), twice.At(3, 2), twice.At(2, 3), twice.At(3, 3)}));
+
+  // 1× artwork enlarged is filtered: a black-to-white edge passes through greys, never a block.
+  const std::unique_ptr<SkinUI::Image> edge =
+      SkinUI::DecodeImage(uitest::MakePng(2, 1, [](int x, int) { return x ? 0xFFFFFFFFu : 0xFF000000u; }));
+  Canvas smooth(2, 1, 2.0);
+  smooth.DrawImage(*edge, {0, 0, 2, 1}, {0, 0, 2, 1});
+  const auto grey = [](uint32_t p) { return p & 0xFF; };
+  EXPECT_EQ(grey(smooth.At(0, 0)), 0u);
+  EXPECT_GT(grey(smooth.At(1, 0)), 0u);
+  EXPECT_LT(grey(smooth.At(1, 0)), grey(smooth.At(2, 0)));
+  EXPECT_LT(grey(smooth.At(2, 0)), 255u);
+  EXPECT_EQ(grey(smooth.At(3, 0)), 255u);
 }
 
 TEST(Canvas, DrawsOnlyInsideTheClip) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/image.h"
 #include "utils/resources.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST(SkinPackageEmbedded, HoldsTheSixMarkupFilesAndTheirImages) {
   ASSERT_GT(resource.size(), 6u);
   EXPECT_EQ(std::memcmp(resource.data(), "7z\xBC\xAF\x27\x1C", 6), 0);
   EXPECT_EQ(Utils::FindResource("skinres", 147).data(), resource.data());  // type names ignore case
-  EXPECT_TRUE(Utils::FindResource("SKINRES", 148).empty());
+  EXPECT_TRUE(Utils::FindResource("SKINRES", 149).empty());
 
   SkinUI::SkinPackage* package = SkinUI::SkinPackage::Embedded();
   ASSERT_NE(package, nullptr);
@@ -153,6 +154,38 @@ TEST(SkinPackageEmbedded, HoldsTheSixMarkupFilesAndTheirImages) {
     EXPECT_EQ(package->Find(name), nullptr) << name;
   }
   EXPECT_EQ(SkinUI::SkinPackage::Embedded(999), nullptr);
+}
+
+// The artwork for high-density screens: every image once more at twice its size, in a package of
+// its own so that a start at 1× never unpacks it.
+TEST(SkinPackageEmbedded, CarriesEveryImageAlsoAtTwiceTheSize) {
+  SkinUI::SkinPackage* one = SkinUI::SkinPackage::Embedded();
+  SkinUI::SkinPackage* two = SkinUI::SkinPackage::Embedded(SkinUI::kHighDensitySkinResourceId);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->FileCount(), one->FileCount() - 6) << "one 2x image for each image beside the six markup files";
+  EXPECT_EQ(one->Find("res\\mainWnd\\bg1@2x.png"), nullptr) << "2x artwork in the package every start opens";
+  std::vector<std::string> names = {
+      "res\\mainWnd\\bg1.png",           "res\\mainWnd\\bg3.png",          "res\\mainWnd\\ab2.png",
+      "res\\mainWnd\\logoWithTitle.png", "res\\mainWnd\\ilogo.png",        "res\\mainWnd\\installBtn2.png",
+      "res\\mainWnd\\Cb2.png",           "res\\mainWnd\\installPrg1.png",  "res\\mainWnd\\tipLbl.png",
+      "res\\common\\closebtnM_3.png",    "res\\common\\minbtn1.png",       "res\\MessageBoxWnd\\bg.png",
+      "res\\MessageBoxWnd\\noBtn3.png",  "res\\MessageBoxWnd\\network.png"};
+  for (int frame = 0; frame < 100; frame += 33) {
+    char name[64];
+    std::snprintf(name, sizeof name, "res\\mainWnd\\installBtnAnimate\\%.3d.png", frame);
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::string* small = one->Find(name);
+    const std::string* large = two->Find(SkinUI::HighDensityName(name));
+    ASSERT_NE(small, nullptr) << name;
+    ASSERT_NE(large, nullptr) << name;
+    const std::unique_ptr<SkinUI::Image> a = SkinUI::DecodeImage(*small), b = SkinUI::DecodeImage(*large);
+    ASSERT_TRUE(a && b) << name;
+    EXPECT_EQ(b->width, 2 * a->width) << name;
+    EXPECT_EQ(b->height, 2 * a->height) << name;
+  }
 }
 
 TEST(ResourceTable, RegistersEachTypeAndIdOnce) {

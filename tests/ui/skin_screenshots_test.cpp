@@ -4,6 +4,8 @@
 // overlapping or cut-off controls, texts that don't show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -11,6 +13,8 @@
 #include "ui/button.h"
 #include "ui/container.h"
 #include "ui/font.h"
+#include "ui/host/png_writer.h"
+#include "ui/image.h"
 #include "ui/label.h"
 #include "ui/progress.h"
 #include "ui/skin_package.h"
@@ -226,6 +230,150 @@ TEST(SkinScreenshots, Dialogs) {
     shot.replace(shot.find(".xml"), 4, ".png");
     EXPECT_TRUE(host.SaveScreenshot(ScreenshotPath(shot))) << c.file;
   }
+}
+
+// --- High-density screens ---------------------------------------------------------------------
+
+const double kScales[] = {1.0, 1.5, 2.0};
+
+// Where a user's click on the middle of a control lands on a window drawn at its scale.
+SkinUI::Point ScaledCentre(const SkinWindowUnderTest& window, const CControl* control) {
+  const Rect pos = control->GetPos();
+  const double scale = window.Scale();
+  return {static_cast<int>(std::floor((pos.left + pos.right) / 2.0 * scale)),
+          static_cast<int>(std::floor((pos.top + pos.bottom) / 2.0 * scale))};
+}
+
+// Clicks the scaled middle of every button and check box on screen; each must hear its own click.
+// Returns how many there were.
+size_t ClickEveryButtonAtItsScaledCentre(SkinWindowUnderTest& window, SkinUI::HeadlessHost& host,
+                                         const std::string& what) {
+  size_t buttons = 0;
+  ForEachControl(window.Root(), [&](CControl* control) {
+    const std::string_view cls = control->GetClass();
+    if ((cls != "Button" && cls != "Option") || !ShownOnScreen(control) || !control->IsEnabled()) return;
+    ++buttons;
+    const SkinUI::Point at = ScaledCentre(window, control);
+    window.seen.clear();
+    host.Click(at.x, at.y);
+    const bool heard = std::any_of(window.seen.begin(), window.seen.end(),
+                                   [&](const auto& n) { return n.type == "click" && n.sender == control->GetName(); });
+    EXPECT_TRUE(heard) << what << ": " << control->GetName() << " missed the click at " << at.x << "," << at.y;
+    host.MouseMove(0, 0);  // off the button again, so the next one starts from rest
+  });
+  return buttons;
+}
+
+// How far a scaled drawing strays from the 1× one: each 1× pixel against the scaled pixel under
+// its centre, the mean channel difference (0 to 255). Controls drawn at unscaled places, missing
+// images or wrong colours show up as large numbers; the fine differences of sharper text and
+// artwork stay small.
+double MeanDifference(const SkinUI::Canvas& one, const SkinUI::Canvas& scaled, double scale) {
+  double total = 0;
+  for (int y = 0; y < one.Height(); ++y) {
+    for (int x = 0; x < one.Width(); ++x) {
+      const uint32_t a = one.At(x, y);
+      const uint32_t b = scaled.At(static_cast<int>((x + 0.5) * scale), static_cast<int>((y + 0.5) * scale));
+      for (int shift = 0; shift < 32; shift += 8)
+        total += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+    }
+  }
+  return total / (4.0 * one.Width() * one.Height());
+}
+
+TEST(ScaledSkin, EveryPageAndDialogDrawsAtTheScaleAndTakesClicksThere) {
+  std::map<std::string, SkinUI::Canvas> atOne;
+  std::map<double, size_t> buttons;
+  auto check = [&](SkinWindowUnderTest& window, SkinUI::HeadlessHost& host, const std::string& what) {
+    host.Render();
+    const SkinUI::Canvas frame = host.Frame();
+    const double scale = window.Scale();
+    EXPECT_EQ(frame.Width(), std::lround(window.ClientSize().cx * scale)) << what;
+    EXPECT_EQ(frame.Height(), std::lround(window.ClientSize().cy * scale)) << what;
+    if (scale == 1.0) {
+      atOne[what] = frame;
+    } else {
+      EXPECT_LT(MeanDifference(atOne[what], frame, scale), 6.0) << what << " at " << scale;
+    }
+    if (scale == 2.0) EXPECT_TRUE(SkinUI::SavePng(frame, ScreenshotPath(what + "@2x.png"))) << what;
+    buttons[scale] += ClickEveryButtonAtItsScaledCentre(window, host, what + " at " + std::to_string(scale));
+  };
+  for (double scale : kScales) {
+    {
+      SkinWindowUnderTest window;
+      ASSERT_TRUE(window.LoadSkin(*SkinUI::SkinPackage::Embedded(), "MainWnd.xml")) << window.LastError();
+      ASSERT_TRUE(window.SetScale(scale));
+      SkinUI::HeadlessHost host(window);
+      host.Show();
+      window.LookupControl("installDirEdit")->SetText("/opt/VemraSoft/lumetravox");
+      for (int page = 0; page < 4; ++page) {
+        ShowPage(window, page);
+        if (page == 2) static_cast<SkinUI::CProgressControl*>(window.LookupControl("installPrg"))->SetValue(42);
+        check(window, host, "mainWnd-page" + std::to_string(page));
+      }
+    }
+    for (const char* file : kSkinFiles) {
+      if (std::string_view(file) == "mainWnd.xml") continue;
+      SkinWindowUnderTest window;
+      ASSERT_TRUE(window.LoadSkin(*SkinUI::SkinPackage::Embedded(), file)) << file << window.LastError();
+      ASSERT_TRUE(window.SetScale(scale));
+      SkinUI::HeadlessHost host(window);
+      host.Show();
+      std::string what = file;
+      what.erase(what.find(".xml"));
+      check(window, host, what);
+    }
+  }
+  // Every window's buttons were found at every scale: the title strips' and the dialogs' answers.
+  EXPECT_GE(buttons[1.0], 15u);
+  EXPECT_EQ(buttons[1.5], buttons[1.0]);
+  EXPECT_EQ(buttons[2.0], buttons[1.0]);
+}
+
+// The strongest step in brightness between two neighbouring pixels of a row inside `area`: across
+// the vertical stems of glyphs, as sharp as the rasteriser makes them.
+int StrongestHorizontalStep(const SkinUI::Canvas& canvas, const Rect& area) {
+  auto brightness = [](uint32_t p) {
+    return (299 * int((p >> 16) & 0xFF) + 587 * int((p >> 8) & 0xFF) + 114 * int(p & 0xFF)) / 1000;
+  };
+  int strongest = 0;
+  for (int y = std::max(area.top, 0); y < std::min(area.bottom, canvas.Height()); ++y) {
+    for (int x = std::max(area.left, 0); x + 1 < std::min(area.right, canvas.Width()); ++x) {
+      strongest = std::max(strongest, std::abs(brightness(canvas.At(x, y)) - brightness(canvas.At(x + 1, y))));
+    }
+  }
+  return strongest;
+}
+
+TEST(ScaledSkin, TextIsRasterisedAtTheScaleNotEnlarged) {
+  // The exit dialog's question: a line of Chinese glyphs on the dialog's plain background.
+  std::map<double, int> steps;
+  SkinUI::Canvas one;
+  Rect area;
+  for (double scale : {1.0, 2.0}) {
+    SkinWindowUnderTest window;
+    ASSERT_TRUE(window.LoadSkin(*SkinUI::SkinPackage::Embedded(), "exitTipWnd.xml")) << window.LastError();
+    ASSERT_TRUE(window.SetScale(scale));
+    SkinUI::HeadlessHost host(window);
+    host.Show();
+    const CControl* label = window.LookupControl("textLbl");
+    ASSERT_NE(label, nullptr);
+    area = label->GetPos();
+    steps[scale] = StrongestHorizontalStep(window.Pixels(), window.Pixels().ToDevice(area));
+    if (scale == 1.0) one = window.Pixels();
+  }
+  EXPECT_GT(steps[1.0], 100);
+  EXPECT_GE(steps[2.0], steps[1.0] * 85 / 100) << "1x: " << steps[1.0] << ", 2x: " << steps[2.0];
+
+  // And the measure tells the difference: the 1× text enlarged smoothly keeps about half the step.
+  SkinUI::Image image;
+  image.width = one.Width();
+  image.height = one.Height();
+  image.pixels = one.Pixels();
+  SkinUI::Canvas enlarged(image.width, image.height, 2.0);
+  enlarged.DrawImage(image, {0, 0, image.width, image.height}, {0, 0, image.width, image.height});
+  const int blurred = StrongestHorizontalStep(enlarged, enlarged.ToDevice(area));
+  EXPECT_LT(blurred, steps[1.0] * 70 / 100) << "enlarged: " << blurred;
 }
 
 }  // namespace

@@ -25,15 +25,31 @@ using SkinUI::SkinWindowBase;
 
 class RecordingHosts : public SkinUI::IFrameHostFactory {
  public:
-  std::unique_ptr<SkinUI::IWindowHost> CreateHost(SkinWindowBase& window, SkinWindowBase*) override {
+  std::unique_ptr<SkinUI::IWindowHost> CreateHost(SkinWindowBase& window, SkinWindowBase* owner) override {
+    // As a screen of that density would ask for; dialogs come at their owner's scale.
+    if (!owner) {
+      EXPECT_TRUE(window.SetScale(screenScale));
+    }
     auto host = std::make_unique<HeadlessHost>(window);
+    sizes.push_back(window.DeviceSize());
     windows.push_back(&window);
     hosts.push_back(host.get());
     return host;
   }
   std::vector<SkinWindowBase*> windows;
   std::vector<HeadlessHost*> hosts;
+  std::vector<SkinUI::Size> sizes;  // in pixels, as each window was shown first
+  double screenScale = 1.0;
 };
+
+// Clicks the middle of a control where a window drawn at its scale shows it. Positions are those
+// of the last render; nothing is delivered on the way, so a step queued before still waits.
+void ClickMiddleOf(HeadlessHost& host, SkinWindowBase& window, const std::string& name) {
+  SkinUI::CControl* control = window.LookupControl(name);
+  ASSERT_NE(control, nullptr) << name;
+  const SkinUI::Rect pos = window.Pixels().ToDevice(control->GetPos());
+  host.Click(pos.left + pos.Width() / 2, pos.top + pos.Height() / 2);
+}
 
 // A window of the same thread that runs test steps from its posted messages, so a step queued
 // before a dialog opens runs inside the dialog's own loop.
@@ -68,10 +84,8 @@ class MainWndTest : public ::testing::Test {
     script_.Then([this, button] {
       ASSERT_GE(hosts_.windows.size(), 2u) << "no dialog opened";
       EXPECT_EQ(static_cast<SkinUI::CSkinFrame*>(hosts_.windows.back())->GetSkinFile(), "ExitTipWnd.xml");
-      HeadlessHost* dialog = hosts_.hosts.back();
-      dialog->Render();
-      const SkinUI::Rect& pos = hosts_.windows.back()->LookupControl(button)->GetPos();
-      dialog->Click(pos.left + pos.Width() / 2, pos.top + pos.Height() / 2);
+      hosts_.hosts.back()->Render();
+      ClickMiddleOf(*hosts_.hosts.back(), *hosts_.windows.back(), button);
     });
   }
 
@@ -80,8 +94,7 @@ class MainWndTest : public ::testing::Test {
   void ClickCloseButtonAnswering(const std::string& button) {
     host_->Render();
     ThenAnswer(button);
-    const SkinUI::Rect& pos = Control("closebtn")->GetPos();
-    host_->Click(pos.left + pos.Width() / 2, pos.top + pos.Height() / 2);
+    ClickMiddleOf(*host_, *window_, "closebtn");
   }
 
   SkinUI::CControl* Control(const char* name) { return window_->LookupControl(name); }
@@ -107,6 +120,35 @@ TEST_F(MainWndTest, TheCloseButtonAsksFirstExceptOnTheFinishedPage) {
   ClickCloseButtonAnswering("closebtn");
   EXPECT_FALSE(window_->IsClosing());
   // "是" ends the installer.
+  ClickCloseButtonAnswering("okBtn");
+  EXPECT_TRUE(window_->IsClosing());
+}
+
+// The same window on a screen of twice the density: drawn twice as large, its clicks still land,
+// and the dialogs it opens come at its scale.
+class MainWndAtTwiceTheScaleTest : public MainWndTest {
+ protected:
+  void SetUp() override {
+    hosts_.screenScale = 2.0;
+    MainWndTest::SetUp();
+  }
+};
+
+TEST_F(MainWndAtTwiceTheScaleTest, PagesAndTheExitDialogAnswerClicksWhereTheyAreDrawn) {
+  EXPECT_EQ(window_->Scale(), 2.0);
+  EXPECT_EQ(window_->DeviceSize().cx, 1200);
+  EXPECT_EQ(window_->DeviceSize().cy, 800);
+  host_->Render();
+  ClickMiddleOf(*host_, *window_, "customeBtn");
+  EXPECT_EQ(window_->CurrentPage(), kCustomPage);
+  host_->Render();
+  ClickMiddleOf(*host_, *window_, "backBtn");
+  EXPECT_EQ(window_->CurrentPage(), kQuickPage);
+  ClickCloseButtonAnswering("cancelBtn");
+  ASSERT_EQ(hosts_.sizes.size(), 2u);
+  EXPECT_EQ(hosts_.sizes.back().cx, 720);
+  EXPECT_EQ(hosts_.sizes.back().cy, 360);
+  EXPECT_FALSE(window_->IsClosing());
   ClickCloseButtonAnswering("okBtn");
   EXPECT_TRUE(window_->IsClosing());
 }

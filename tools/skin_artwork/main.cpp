@@ -1,6 +1,9 @@
 // Draws every image of the installer's skin into skin/res/ (or the folder given as the only
-// argument). The images are committed; run this after changing a design:
+// argument), once as "name.png" and once at twice the size as "name@2x.png" for high-density
+// screens. The images are committed; run this after changing a design:
 //   build/tools/skin_artwork skin/res
+// Shapes are described in the 1× image's pixels and drawn at each size from the description, so
+// the 2× images are sharp, never an enlarged copy.
 // One palette for everything: calm white and mint surfaces, a green primary colour whose hot and
 // pushed shades match the markup's text colours (#59CB8F, #11A557), slate text (#303F56) and a
 // muted blue-grey (#8991AF) for secondary marks.
@@ -12,6 +15,7 @@
 #include "painter.h"
 #include "png_file.h"
 #include "ui/canvas.h"
+#include "ui/image.h"
 #include "ui/text_layout.h"
 
 using namespace artwork;
@@ -33,9 +37,11 @@ const Color kMint = Hex(0xE9F7F0);
 
 std::string g_out;
 int g_written = 0;
+// Pixels per unit of the images being drawn: 1, then 2.
+double g_scale = 1.0;
 
 void Save(const Canvas& canvas, const std::string& name, bool palette = false) {
-  const std::string path = g_out + "/" + name;
+  const std::string path = g_out + "/" + (g_scale == 1.0 ? name : SkinUI::HighDensityName(name));
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   if (!(palette ? WritePalettePng(canvas, path) : WritePng(canvas, path))) {
     std::fprintf(stderr, "can't write %s\n", path.c_str());
@@ -59,7 +65,7 @@ Paint GreenFill(State state, double top, double bottom) {
 
 // A filled green button with a faint top highlight; pushed buttons sit one pixel lower.
 void GreenButton(const std::string& name, int w, int h, double radius, State state) {
-  Canvas c(w, h);
+  Canvas c(w, h, g_scale);
   const double drop = state == State::Pushed ? 1 : 0;
   Fill(c, RoundRect(0, drop, w, h, radius), GreenFill(state, 0, h));
   Stroke(c, RoundRect(0, drop, w, h, radius), 1, Solid(Hex(0xFFFFFF, state == State::Pushed ? 0.06 : 0.16)));
@@ -68,7 +74,7 @@ void GreenButton(const std::string& name, int w, int h, double radius, State sta
 
 // White button with a thin border for secondary answers.
 void PlainButton(const std::string& name, int w, int h, double radius, State state) {
-  Canvas c(w, h);
+  Canvas c(w, h, g_scale);
   const Color fill = state == State::Normal ? kWhite : state == State::Hot ? Hex(0xF3FBF7) : Hex(0xE3F5EB);
   const Color border = state == State::Normal ? Hex(0xCAD3DD) : Hex(0x59CB8F);
   Fill(c, RoundRect(0, 0, w, h, radius), Solid(fill));
@@ -92,7 +98,7 @@ void ProductMark(Canvas& c, double x, double y, double size) {
 
 // Window backgrounds: white at the top fading to mint, with soft waves along the bottom.
 void Background(Canvas& c, double waveTop, double phase, double glowX, double glowY, double glowRadius) {
-  const int w = c.Width(), h = c.Height();
+  const int w = UnitWidth(c), h = UnitHeight(c);
   Fill(c, RoundRect(-1, -1, w + 1, h + 1, 0), VerticalGradient(0, h, kWhite, Hex(0xEEF8F3)));
   if (glowRadius > 0) {
     Fill(c, Circle(glowX, glowY, glowRadius), [=](double px, double py) {
@@ -112,22 +118,22 @@ void Background(Canvas& c, double waveTop, double phase, double glowX, double gl
 
 void MainBackgrounds() {
   {
-    Canvas c(600, 400);
+    Canvas c(600, 400, g_scale);
     Background(c, 330, 0.0, 0, 0, 0);
     Save(c, "mainWnd/bg1.png");
   }
   {
-    Canvas c(600, 400);
+    Canvas c(600, 400, g_scale);
     Background(c, 352, 1.1, 0, 0, 0);
     Save(c, "mainWnd/bg2.png");
   }
   {
-    Canvas c(600, 400);
+    Canvas c(600, 400, g_scale);
     Background(c, 346, 2.2, 300, 160, 140);
     Save(c, "mainWnd/bg3.png");
   }
   {
-    Canvas c(600, 400);
+    Canvas c(600, 400, g_scale);
     Background(c, 340, 3.3, 0, 0, 0);
     Save(c, "mainWnd/bg4.png");
   }
@@ -138,7 +144,7 @@ void MainBackgrounds() {
 void Carousel() {
   const char* captions[3] = {"多轨混音 · 声声入耳", "智能降噪 · 纯净人声", "海量音效 · 一键调用"};
   for (int i = 0; i < 3; ++i) {
-    Canvas c(600, 400);
+    Canvas c(600, 400, g_scale);
     Background(c, 360, 0.7 * i, 0, 0, 0);
     if (i == 0) {
       for (int k = 0; k < 4; ++k) Fill(c, Ring(300, 160, 96 + k * 22, 1.5), Solid(Hex(0x9FDCC0, 0.35 - k * 0.07)));
@@ -163,7 +169,7 @@ void Carousel() {
 
 void Logo() {
   {
-    Canvas c(250, 70);
+    Canvas c(250, 70, g_scale);
     const int title = TextWidth("澜音工坊", 30, true);
     const int total = 56 + 16 + title;
     const int x = (250 - total) / 2;
@@ -175,7 +181,7 @@ void Logo() {
     Save(c, "mainWnd/logoWithTitle.png");
   }
   {
-    Canvas c(30, 30);
+    Canvas c(30, 30, g_scale);
     ProductMark(c, 1, 1, 28);
     Save(c, "mainWnd/ilogo.png");
   }
@@ -196,7 +202,7 @@ void MainControls() {
     const uint32_t text = s == State::Normal ? 0xFF8991AF : s == State::Hot ? 0xFF59CB8F : 0xFF11A557;
     const Color mark = Hex(text & 0xFFFFFF);
     {
-      Canvas c(88, 18);
+      Canvas c(88, 18, g_scale);
       Text(c, "自定义安装", 14, false, {0, 0, 76, 18}, text,
            SkinUI::kTextRight | SkinUI::kTextVCenter | SkinUI::kTextSingleLine);
       Fill(c, Union(Segment(80, 5.5, 84, 9.5, 0.8), Segment(84, 9.5, 80, 13.5, 0.8)), Solid(mark));
@@ -204,48 +210,48 @@ void MainControls() {
     }
     {
       const Color arrow = s == State::Normal ? kSlate : mark;
-      Canvas c(46, 18);
+      Canvas c(46, 18, g_scale);
       Fill(c, Union(Segment(8, 4.5, 3.5, 9, 0.9), Segment(3.5, 9, 8, 13.5, 0.9)), Solid(arrow));
       Save(c, "mainWnd/backBtn" + n + ".png");
     }
   }
   {
-    Canvas c(340, 40);
+    Canvas c(340, 40, g_scale);
     Fill(c, RoundRect(0, 0, 340, 40, 5), Solid(kWhite));
     Stroke(c, RoundRect(0, 0, 340, 40, 5), 1, Solid(Hex(0xCFD8E2)));
     Save(c, "mainWnd/installDirEdit.png");
   }
   {
-    Canvas c(16, 16);
+    Canvas c(16, 16, g_scale);
     Fill(c, RoundRect(0.5, 0.5, 15.5, 15.5, 3), Solid(kWhite));
     Stroke(c, RoundRect(0.5, 0.5, 15.5, 15.5, 3), 1, Solid(Hex(0xB4BFCC)));
     Save(c, "mainWnd/Cb1.png");
   }
   {
-    Canvas c(16, 16);
+    Canvas c(16, 16, g_scale);
     Fill(c, RoundRect(0.5, 0.5, 15.5, 15.5, 3), GreenFill(State::Normal, 0, 16));
     Check(c, 0, 0, 16, kWhite, 1.0);
     Save(c, "mainWnd/Cb2.png");
   }
   {
-    Canvas c(410, 8);
+    Canvas c(410, 8, g_scale);
     Fill(c, RoundRect(0, 0, 410, 8, 4), Solid(Hex(0xDDEBE4)));
     Save(c, "mainWnd/installPrg1.png");
   }
   {
-    Canvas c(410, 8);
+    Canvas c(410, 8, g_scale);
     Fill(c, RoundRect(0, 0, 410, 8, 4), HorizontalGradient(0, 410, Hex(0x3CCB8A), Hex(0x11A557)));
     Fill(c, RoundRect(2, 1, 408, 3, 1), Solid(Hex(0xFFFFFF, 0.25)));
     Save(c, "mainWnd/installPrg2.png");
   }
   {
-    Canvas c(40, 40);
+    Canvas c(40, 40, g_scale);
     Fill(c, Circle(20, 20, 19.5), GreenFill(State::Normal, 0, 40));
     Check(c, 4, 4, 32, kWhite, 2.0);
     Save(c, "mainWnd/finished.png");
   }
   {
-    Canvas c(116, 32);
+    Canvas c(116, 32, g_scale);
     Fill(c,
          Union(RoundRect(0, 0, 116, 26, 4),
                [](double x, double y) {
@@ -266,13 +272,13 @@ void TitleButtons() {
     const std::string n = std::to_string(static_cast<int>(s) + 1);
     const double backdrop = s == State::Normal ? 0 : s == State::Hot ? 1 : 1;
     {
-      Canvas c(16, 16);
+      Canvas c(16, 16, g_scale);
       if (backdrop > 0) Fill(c, Circle(8, 8, 8), Solid(s == State::Hot ? Hex(0xE7EDF3) : Hex(0xD6DEE7)));
       Fill(c, Segment(4, 8.5, 12, 8.5, 0.8), Solid(s == State::Normal ? kMuted : kSlate));
       Save(c, "common/minbtn" + n + ".png");
     }
     for (const char* name : {"closebtn", "closebtnM_"}) {
-      Canvas c(16, 16);
+      Canvas c(16, 16, g_scale);
       if (backdrop > 0) Fill(c, Circle(8, 8, 8), Solid(s == State::Hot ? Hex(0xFDE7E7) : Hex(0xF8CFCF)));
       const Color mark = s == State::Normal ? kMuted : Hex(0xE5484D);
       Fill(c, Union(Segment(4.5, 4.5, 11.5, 11.5, 0.8), Segment(11.5, 4.5, 4.5, 11.5, 0.8)), Solid(mark));
@@ -283,7 +289,7 @@ void TitleButtons() {
 
 void DialogArt() {
   {
-    Canvas c(360, 180);
+    Canvas c(360, 180, g_scale);
     Fill(c, RoundRect(-1, -1, 361, 181, 0), Solid(kWhite));
     Fill(c, RoundRect(-1, -1, 361, 36, 0), VerticalGradient(0, 36, Hex(0xF3FAF6), Hex(0xEAF6F0)));
     Fill(c, RoundRect(0, 36, 360, 37, 0), Solid(Hex(0xDDEBE3)));
@@ -296,7 +302,7 @@ void DialogArt() {
     PlainButton("MessageBoxWnd/noBtn" + n + ".png", 96, 32, 6, s);
   }
   auto badge = [](const Color& top, const Color& bottom) {
-    Canvas c(40, 40);
+    Canvas c(40, 40, g_scale);
     Fill(c, Circle(20, 20, 19.5), VerticalGradient(0, 40, top, bottom));
     return c;
   };
@@ -336,7 +342,7 @@ void InstallAnimation() {
     const double t = frame / 100.0;
     // No backdrop of its own: the progress page's background has the soft glow behind it, and
     // every pixel left transparent keeps the frames small in the package.
-    Canvas c(158, 158);
+    Canvas c(158, 158, g_scale);
     Fill(c, Ring(79, 79, 62, 6), Solid(Hex(0xDDEFE6)));
     const double head = 2 * M_PI * t;
     const double tail = head - 0.7 * M_PI;
@@ -371,13 +377,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out = argv[1];
-  MainBackgrounds();
-  Carousel();
-  Logo();
-  MainControls();
-  TitleButtons();
-  DialogArt();
-  InstallAnimation();
+  for (double scale : {1.0, 2.0}) {
+    g_scale = scale;
+    MainBackgrounds();
+    Carousel();
+    Logo();
+    MainControls();
+    TitleButtons();
+    DialogArt();
+    InstallAnimation();
+  }
   std::printf("%d images written to %s\n", g_written, g_out.c_str());
   return 0;
 }

@@ -88,12 +88,18 @@ uint32_t ToPremultiplied(const Color& c, double coverage) {
 
 }  // namespace
 
+int UnitWidth(const SkinUI::Canvas& canvas) { return static_cast<int>(std::lround(canvas.Width() / canvas.Scale())); }
+int UnitHeight(const SkinUI::Canvas& canvas) { return static_cast<int>(std::lround(canvas.Height() / canvas.Scale())); }
+
 void Fill(SkinUI::Canvas& canvas, const Distance& shape, const Paint& paint, double opacity) {
+  const double scale = canvas.Scale();
   for (int y = 0; y < canvas.Height(); ++y) {
     uint32_t* row = canvas.Row(y);
     for (int x = 0; x < canvas.Width(); ++x) {
-      const double cx = x + 0.5, cy = y + 0.5;
-      const double coverage = std::clamp(0.5 - shape(cx, cy), 0.0, 1.0);
+      // The pixel's centre in units; the edge is one pixel wide whatever the scale, so edges stay
+      // as crisp at 2× as at 1×.
+      const double cx = (x + 0.5) / scale, cy = (y + 0.5) / scale;
+      const double coverage = std::clamp(0.5 - shape(cx, cy) * scale, 0.0, 1.0);
       if (coverage <= 0) continue;
       row[x] = SkinUI::BlendPixel(row[x], ToPremultiplied(paint(cx, cy), coverage * opacity));
     }

@@ -34,6 +34,11 @@ Paint Solid(const Color& c);
 Paint VerticalGradient(double top, double bottom, const Color& a, const Color& b);
 Paint HorizontalGradient(double left, double right, const Color& a, const Color& b);
 
+// The canvas's size in units (its pixels divided by its scale). Shapes, paints and text boxes are
+// all given in units, so one description draws the 1× and the 2× image alike.
+int UnitWidth(const SkinUI::Canvas& canvas);
+int UnitHeight(const SkinUI::Canvas& canvas);
+
 // Blends the shape filled with the paint over the canvas.
 void Fill(SkinUI::Canvas& canvas, const Distance& shape, const Paint& paint, double opacity = 1.0);
 // A 1-pixel-wide (or `width`) outline just inside the shape.

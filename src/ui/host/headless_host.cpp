@@ -55,8 +55,9 @@ bool HeadlessHost::Click(std::string_view name) {
   for (CControl* c = control; c; c = c->GetParent()) {
     if (!c->IsVisible()) return false;
   }
-  const Rect& pos = control->GetPos();
-  if (pos.IsEmpty()) return false;
+  if (control->GetPos().IsEmpty()) return false;
+  // Input arrives in pixels, as from a screen: the middle of the control as drawn.
+  const Rect pos = window_->Pixels().ToDevice(control->GetPos());
   Click(pos.left + pos.Width() / 2, pos.top + pos.Height() / 2);
   return true;
 }

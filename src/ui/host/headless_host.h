@@ -1,7 +1,7 @@
 #pragma once
 // A window host without a display, for tests, screenshot tools and benchmarks: the window is laid
-// out at its markup's size and painted into its own pixels; input is injected by position or by
-// control name; timers run on the loop's virtual clock (HeadlessBackend), which only moves when
+// out at its markup's size and painted into its own pixels at the window's scale; input is
+// injected by position (in those pixels) or by control name; timers run on the loop's virtual clock (HeadlessBackend), which only moves when
 // told to.
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ class HeadlessHost : public IWindowHost {
   Canvas Frame() const;
   bool SaveScreenshot(const std::string& path);
 
-  // Input at window coordinates.
+  // Input at window coordinates, in pixels (units times the window's scale).
   void MouseMove(int x, int y, unsigned modifiers = kModNone);
   void MouseDown(int x, int y, unsigned modifiers = kModNone);
   void MouseUp(int x, int y, unsigned modifiers = kModNone);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/display_scale.h"
+#include "ui/host/x11_resources.h"
 #include "ui/host/x11_shadow_presenter.h"
 #include "ui/image.h"
 #include "utils/log.h"
@@ -181,6 +183,20 @@ void SdlBackend::Wake() {
   if (SDL_PushEvent(&event) < 0) wakePending_ = false;
 }
 
+double SdlBackend::DesktopScale() {
+  if (!desktopScale_) {
+    DesktopScaleHints hints;
+    if (const char* gdk = std::getenv("GDK_SCALE")) hints.gdkScale = gdk;
+    if (const char* qt = std::getenv("QT_SCALE_FACTOR")) hints.qtScaleFactor = qt;
+    // Only asked when the environment says nothing: it costs a round trip to the display.
+    if (hints.gdkScale.empty() && hints.qtScaleFactor.empty() && scaleSwitch_ <= 0) {
+      hints.xResources = DisplayResourceText();
+    }
+    desktopScale_ = DecideScale(hints, scaleSwitch_);
+  }
+  return *desktopScale_;
+}
+
 void SdlBackend::Register(SdlWindowHost* host) { hosts_[host->NativeId()] = host; }
 
 void SdlBackend::Unregister(SdlWindowHost* host) {
@@ -244,10 +260,17 @@ void SdlWindowHost::DestroyNative() {
 }
 
 bool SdlWindowHost::Create(SkinWindowBase* owner) {
-  const Size size = window_->InitialSize();
-  if (size.cx <= 0 || size.cy <= 0 || !window_->Resize(size.cx, size.cy)) return false;
+  const Size units = window_->InitialSize();
+  if (units.cx <= 0 || units.cy <= 0 || !window_->Resize(units.cx, units.cy)) return false;
   auto* ownerHost = owner ? dynamic_cast<SdlWindowHost*>(owner->Host()) : nullptr;
   if (ownerHost && !ownerHost->native_) ownerHost = nullptr;
+  // A dialog keeps its owner's scale, so the two look like one application.
+  const double wanted = ownerHost ? owner->Scale() : backend_.DesktopScale();
+  if (!window_->SetScale(FitScale(wanted, units, UsableSize(ownerHost ? ownerHost->native_ : nullptr)))) {
+    window_->SetScale(1.0);
+  }
+  if (!ownerHost) Utils::LogFormat("window scale %.2f (asked for %.2f)\r\n", window_->Scale(), wanted);
+  const Size size = window_->DeviceSize();
   const Point at = CenteredPosition(ownerHost ? ownerHost->native_ : nullptr, size);
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
   const Size corner = window_->RoundCorner();
@@ -286,6 +309,15 @@ Rect SdlWindowHost::ScreenRect() const {
   return {x, y, x + w, y + h};
 }
 
+Size SdlWindowHost::UsableSize(SDL_Window* near) const {
+  int display = near ? SDL_GetWindowDisplayIndex(near) : 0;
+  SDL_Rect usable{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
+  }
+  return {usable.w, usable.h};
+}
+
 Point SdlWindowHost::CenteredPosition(SDL_Window* owner, Size size) const {
   Rect around;
   if (owner) {
@@ -311,12 +343,12 @@ Point SdlWindowHost::CenteredPosition(SDL_Window* owner, Size size) const {
 void SdlWindowHost::CenterWindow(SkinWindowBase* owner) {
   if (!native_) return;
   auto* ownerHost = owner ? dynamic_cast<SdlWindowHost*>(owner->Host()) : nullptr;
-  position_ = CenteredPosition(ownerHost ? ownerHost->native_ : nullptr, window_->ClientSize());
+  position_ = CenteredPosition(ownerHost ? ownerHost->native_ : nullptr, window_->DeviceSize());
   SDL_SetWindowPosition(native_, position_.x, position_.y);
 }
 
 void SdlWindowHost::ApplyShape() {
-  const Size size = window_->ClientSize();
+  const Size size = window_->DeviceSize();
   SurfacePtr mask(SDL_CreateRGBSurfaceWithFormat(0, size.cx, size.cy, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!mask) return;
   SDL_LockSurface(mask.get());
@@ -384,7 +416,7 @@ void SdlWindowHost::Present(const Canvas& pixels, const Rect& area) {
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   const SDL_Rect rect = ToSdl(r);
   SDL_UpdateWindowSurfaceRects(native_, &rect, 1);
-  const Size size = window_->ClientSize();
+  const Size size = window_->DeviceSize();
   if (r.left == 0 && r.top == 0 && r.right >= size.cx && r.bottom >= size.cy &&
       (SDL_GetWindowFlags(native_) & SDL_WINDOW_SHOWN)) {
     LogFirstFrame(window_->Title());
@@ -456,7 +488,8 @@ void SdlWindowHost::StartTextInput(const Rect& area) {
 void SdlWindowHost::StopTextInput() { SDL_StopTextInput(); }
 
 void SdlWindowHost::SetTextInputArea(const Rect& area) {
-  SDL_Rect rect = ToSdl(area);
+  // The edit field speaks units; the input method's list goes beside the caret as drawn.
+  SDL_Rect rect = ToSdl(window_ ? window_->Pixels().ToDevice(area) : area);
   SDL_SetTextInputRect(&rect);
 }
 
@@ -532,6 +565,8 @@ void SdlWindowHost::AttachShadowToNative() {
 }
 
 RegionTest SdlWindowHost::Region() const { return window_ ? ShadowRegionOf(*window_) : RegionTest{}; }
+
+double SdlWindowHost::Scale() const { return window_ ? window_->Scale() : 1.0; }
 
 IShadowParent::ShowState SdlWindowHost::State() const {
   const Uint32 flags = native_ ? SDL_GetWindowFlags(native_) : 0;

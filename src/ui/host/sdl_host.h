@@ -40,11 +40,19 @@ class SdlBackend : public ILoopBackend {
   void Register(SdlWindowHost* host);
   void Unregister(SdlWindowHost* host);
 
+  // The -scale= switch (0: none), before the first window.
+  void SetScaleSwitch(double scale) { scaleSwitch_ = scale; }
+  // The scale windows are drawn at (before fitting them on their screen): the switch, else what
+  // the desktop says (see display_scale.h). Decided once, at the first window.
+  double DesktopScale();
+
  private:
   SdlBackend() = default;
   void Dispatch(const SDL_Event& event);
 
   uint32_t wakeEvent_ = 0;
+  double scaleSwitch_ = 0;
+  std::optional<double> desktopScale_;
   std::atomic<bool> wakePending_{false};
   std::map<uint32_t, SdlWindowHost*> hosts_;
 };
@@ -95,8 +103,12 @@ class SdlWindowHost : public IWindowHost, public IShadowParent {
   // IShadowParent
   RegionTest Region() const override;
   ShowState State() const override;
+  double Scale() const override;
 
  private:
+  // Width and height of the usable area of the display `near` is on (the first display without
+  // one); empty when SDL can't say.
+  Size UsableSize(SDL_Window* near) const;
   // Where a window of that size goes: centred on the owner, else on the usable area of its display.
   Point CenteredPosition(SDL_Window* owner, Size size) const;
   static SDL_HitTestResult HitTest(SDL_Window* native, const SDL_Point* point, void* data);

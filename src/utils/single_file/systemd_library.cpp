@@ -1,5 +1,6 @@
 // libsystemd's sd-bus and sd-login, loaded when the machine has them: the network probe asks
-// NetworkManager, the folder picker the desktop portal, the console user comes from logind.
+// NetworkManager, the folder picker the desktop portal, the screen-reader bridge the accessibility
+// bus, the console user comes from logind.
 // Without libsystemd every bus fails to open (-ENOSYS), which those callers already treat as "no
 // such service here".
 #include <systemd/sd-bus.h>
@@ -91,6 +92,63 @@ const char* sd_bus_message_get_path(sd_bus_message* message) {
 }
 int sd_bus_message_is_method_error(sd_bus_message* message, const char* name) {
   LUMETRAVOX_FORWARD(Systemd(), sd_bus_message_is_method_error, 0, message, name);
+}
+
+// The screen-reader bridge: a bus of its own at an address, served from its own thread, with
+// objects under a path prefix, replies and signals.
+// Object tables name the layout of their entries through this number; libsystemd defines it in
+// its data, which the single file can't link, and reads it through the table's pointer. 242 is
+// the layout of the tables our headers make.
+const unsigned sd_bus_object_vtable_format = 242;
+int sd_bus_new(sd_bus** bus) { LUMETRAVOX_FORWARD(Systemd(), sd_bus_new, -ENOSYS, bus); }
+int sd_bus_set_address(sd_bus* bus, const char* address) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_set_address, -ENOSYS, bus, address);
+}
+int sd_bus_set_bus_client(sd_bus* bus, int client) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_set_bus_client, -ENOSYS, bus, client);
+}
+int sd_bus_start(sd_bus* bus) { LUMETRAVOX_FORWARD(Systemd(), sd_bus_start, -ENOSYS, bus); }
+sd_bus* sd_bus_flush_close_unref(sd_bus* bus) { LUMETRAVOX_FORWARD(Systemd(), sd_bus_flush_close_unref, nullptr, bus); }
+int sd_bus_get_unique_name(sd_bus* bus, const char** name) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_get_unique_name, -ENOSYS, bus, name);
+}
+int sd_bus_get_fd(sd_bus* bus) { LUMETRAVOX_FORWARD(Systemd(), sd_bus_get_fd, -ENOSYS, bus); }
+int sd_bus_get_events(sd_bus* bus) { LUMETRAVOX_FORWARD(Systemd(), sd_bus_get_events, -ENOSYS, bus); }
+int sd_bus_get_timeout(sd_bus* bus, uint64_t* usec) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_get_timeout, -ENOSYS, bus, usec);
+}
+int sd_bus_add_fallback_vtable(sd_bus* bus, sd_bus_slot** slot, const char* prefix, const char* interface,
+                               const sd_bus_vtable* vtable, sd_bus_object_find_t find, void* data) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_add_fallback_vtable, -ENOSYS, bus, slot, prefix, interface, vtable, find, data);
+}
+int sd_bus_send(sd_bus* bus, sd_bus_message* message, uint64_t* cookie) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_send, -ENOSYS, bus, message, cookie);
+}
+int sd_bus_error_set(sd_bus_error* error, const char* name, const char* message) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_error_set, -ENOSYS, error, name, message);
+}
+int sd_bus_message_new_signal(sd_bus* bus, sd_bus_message** message, const char* path, const char* interface,
+                              const char* member) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_message_new_signal, -ENOSYS, bus, message, path, interface, member);
+}
+int sd_bus_message_new_method_return(sd_bus_message* call, sd_bus_message** message) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_message_new_method_return, -ENOSYS, call, message);
+}
+int sd_bus_message_open_container(sd_bus_message* message, char type, const char* contents) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_message_open_container, -ENOSYS, message, type, contents);
+}
+int sd_bus_message_close_container(sd_bus_message* message) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_message_close_container, -ENOSYS, message);
+}
+int sd_bus_reply_method_returnv(sd_bus_message* call, const char* types, va_list arguments) {
+  LUMETRAVOX_FORWARD(Systemd(), sd_bus_reply_method_returnv, -ENOSYS, call, types, arguments);
+}
+int sd_bus_reply_method_return(sd_bus_message* call, const char* types, ...) {
+  va_list arguments;
+  va_start(arguments, types);
+  const int result = sd_bus_reply_method_returnv(call, types, arguments);
+  va_end(arguments);
+  return result;
 }
 
 int sd_seat_get_active(const char* seat, char** session, uid_t* uid) {

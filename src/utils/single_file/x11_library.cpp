@@ -47,6 +47,9 @@ int XFreeColormap(Display* display, Colormap colormap) {
   LUMETRAVOX_FORWARD(X11(), XFreeColormap, 0, display, colormap);
 }
 int XFreeGC(Display* display, GC gc) { LUMETRAVOX_FORWARD(X11(), XFreeGC, 0, display, gc); }
+char* XResourceManagerString(Display* display) {
+  LUMETRAVOX_FORWARD(X11(), XResourceManagerString, nullptr, display);
+}
 Window XGetSelectionOwner(Display* display, Atom selection) {
   LUMETRAVOX_FORWARD(X11(), XGetSelectionOwner, 0, display, selection);
 }
