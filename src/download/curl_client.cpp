@@ -7,6 +7,7 @@
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
+#include "download/service_choice.h"
 #include "utils/log.h"
 #include "utils/sys_calls.h"
 #include "utils/text.h"
@@ -38,16 +39,13 @@ void CurlClient::SetLengthFailureHook(LengthFailureHook hook) { g_lengthFailureH
 
 CurlClient::CurlClient(DownloadOptions source, std::string targetPath, void* owner, ProgressFunction progress,
                        TransferLimits limits)
-    : services_(std::move(source.services)),
+    : services_(ServicesToAsk(std::move(source.services))),
       hashForSignature_(!source.signatureKey.empty()),
       targetPath_(std::move(targetPath)),
       owner_(owner),
       progress_(progress),
       limits_(limits),
-      rate_(source.maxBytesPerSecond) {
-  // An empty list asks one service that can't be reached, like an empty address always did.
-  if (services_.empty()) services_.emplace_back();
-}
+      rate_(source.maxBytesPerSecond) {}
 
 CurlClient::~CurlClient() {
   stopRequested_ = true;
@@ -87,8 +85,7 @@ int32_t CurlClient::Start() {
   Utils::LogText("start download");
   const auto partPath = NarrowPath(GetFilePath(true));
   const auto targetPath = NarrowPath(GetFilePath(false));
-  const bool anyNarrowUrl =
-      std::any_of(services_.begin(), services_.end(), [](const std::string& url) { return NarrowUrl(url).has_value(); });
+  const bool anyNarrowUrl = AnyServiceHasNarrowForm(services_);
   completedDigest_.clear();
   completedBlake2b_.clear();
 
@@ -149,34 +146,25 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
   return 0;
 }
 
-// Skipped when an earlier call already knows the address and the length. A service that can't be
-// reached, answers with an error, redirects in a circle or names a package below the minimum gives
-// way to the next. With several services, one that answers without a redirect names no package
-// of its own either; it is used only when no other service names one.
+// Skipped when an earlier call already knows the address and the length; otherwise the services
+// are asked in order (ChooseService), a package below the minimum counting as none.
 void CurlClient::Resolve() {
   if (!realUrl_.empty() && fileLength_ >= kMinimumFileLength) return;
   keptPartChecked_ = false;
-  std::optional<size_t> unredirected;
-  for (size_t tried = 0; tried < services_.size(); ++tried) {
-    const size_t index = (serviceIndex_ + tried) % services_.size();
-    const auto narrowUrl = NarrowUrl(services_[index]);
-    if (!narrowUrl) continue;
+  const auto resolveAt = [this](const std::string& narrowUrl) -> std::optional<std::string> {
     realUrl_.clear();
     fileLength_ = -1.0;
-    ResolveAt(*narrowUrl);
-    if (stopRequested_) return;
-    if (realUrl_.empty() || fileLength_ < kMinimumFileLength) continue;
-    if (services_.size() == 1 || realUrl_ != *narrowUrl) {
-      serviceIndex_ = index;
-      return;
-    }
-    if (!unredirected) unredirected = index;
+    ResolveAt(narrowUrl);
+    if (realUrl_.empty() || fileLength_ < kMinimumFileLength) return std::nullopt;
+    return realUrl_;
+  };
+  const auto chosen = ChooseService(services_, serviceIndex_, resolveAt, [this] { return stopRequested_.load(); });
+  if (chosen) {
+    serviceIndex_ = *chosen;
+  } else {
+    realUrl_.clear();
+    fileLength_ = -1.0;
   }
-  realUrl_.clear();
-  fileLength_ = -1.0;
-  if (!unredirected) return;
-  serviceIndex_ = *unredirected;
-  ResolveAt(*NarrowUrl(services_[serviceIndex_]));
 }
 
 // Two ways to the real address and the length: the first reads both from one HEAD; the second

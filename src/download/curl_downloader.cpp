@@ -105,8 +105,7 @@ void CCurlDownloader::VerifyAndReport() {
     if (verdict != SignatureVerdict::kValid) {
       // Whoever answered may have made the package: it is neither kept nor fetched again.
       remove(narrowTarget.c_str());
-      callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(verdict));
-      callback_(DL_CODE_FAIL, kSignatureRefusedCode, kSignatureRefusedText);
+      ReportRefusedSignature(callback_, verdict);
       return;
     }
   }

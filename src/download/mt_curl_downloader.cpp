@@ -11,6 +11,7 @@
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "download/part_ranges.h"
+#include "download/service_choice.h"
 #include "utils/log.h"
 #include "utils/sys_calls.h"
 #include "utils/text.h"
@@ -68,15 +69,13 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, DownloadOptions 
                                      bool curlReady, TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
-      services_(std::move(source.services)),
+      services_(ServicesToAsk(std::move(source.services))),
       signing_(source.signatureKey),
       rate_(source.maxBytesPerSecond),
       narrowTarget_(NarrowPath(targetPath_)),
       curlReady_(curlReady),
       limits_(limits),
       worker_([this] { Start_Down(); }) {
-  // An empty list asks one service that can't be reached, like an empty address always did.
-  if (services_.empty()) services_.emplace_back();
   // A path without a narrow form names no file here; the run reports that. Part files an earlier
   // installer left are resumed or thrown away once the run knows what it fetches.
   if (narrowTarget_) {
@@ -107,9 +106,7 @@ void CMTCurlDownloader::DeletePartFiles() const {
 void CMTCurlDownloader::Start_Down() {
   callback_(DL_CODE_START, 1.0, "");
   Utils::LogText("start download");
-  const bool anyNarrowUrl =
-      std::any_of(services_.begin(), services_.end(), [](const std::string& url) { return NarrowUrl(url).has_value(); });
-  if (!narrowTarget_ || !anyNarrowUrl) {
+  if (!narrowTarget_ || !AnyServiceHasNarrowForm(services_)) {
     callback_(DL_CODE_FAIL, 0.0, kLibCurlText);
     return;
   }
@@ -140,34 +137,17 @@ void CMTCurlDownloader::Start_Down() {
   waitForFinishThreadFun();
 }
 
-// A service that can't be reached, answers with an error, redirects in a circle or names no file
-// of the minimum length gives way to the next. With several services, one that answers without a
-// redirect names no package of its own either; it is used only when no other service names one.
+// The services are asked in order (ChooseService), a file below the minimum length counting as none.
 bool CMTCurlDownloader::ResolveThroughServices() {
-  std::optional<size_t> unredirected;
-  bool resolved = false;
-  for (size_t tried = 0; tried < services_.size() && !resolved; ++tried) {
-    const size_t index = (serviceIndex_ + tried) % services_.size();
-    const auto narrowUrl = NarrowUrl(services_[index]);
-    if (!narrowUrl || !getRealDownloadUrl(*narrowUrl)) {
-      if (worker_.Stopping()) return false;
-      continue;
-    }
-    if (services_.size() == 1 || realUrl_ != *narrowUrl) {
-      serviceIndex_ = index;
-      resolved = true;
-    } else if (!unredirected) {
-      unredirected = index;
-    }
-  }
-  if (!resolved && unredirected) {
-    serviceIndex_ = *unredirected;
-    resolved = getRealDownloadUrl(*NarrowUrl(services_[serviceIndex_]));
-  }
-  if (resolved && services_.size() > 1) {
-    callback_(DL_CODE_SERVICE, static_cast<double>(serviceIndex_), services_[serviceIndex_]);
-  }
-  return resolved;
+  const auto resolveAt = [this](const std::string& narrowUrl) -> std::optional<std::string> {
+    if (!getRealDownloadUrl(narrowUrl)) return std::nullopt;
+    return realUrl_;
+  };
+  const auto chosen = ChooseService(services_, serviceIndex_, resolveAt, [this] { return worker_.Stopping(); });
+  if (!chosen) return false;
+  serviceIndex_ = *chosen;
+  if (services_.size() > 1) callback_(DL_CODE_SERVICE, static_cast<double>(serviceIndex_), services_[serviceIndex_]);
+  return true;
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
@@ -501,8 +481,7 @@ bool CMTCurlDownloader::SignatureHolds() {
   if (worker_.Stopping()) return false;
   // Whoever answered may have made the package: it is neither kept nor fetched again.
   lastPercent_ = 0.0;
-  callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(verdict));
-  callback_(DL_CODE_FAIL, kSignatureRefusedCode, kSignatureRefusedText);
+  ReportRefusedSignature(callback_, verdict);
   return false;
 }
 

@@ -21,3 +21,8 @@ SignatureVerdict PackageSigning::Check(const std::string& realUrl, const std::st
   if (!package) return SignatureVerdict::kUnreadable;
   return CheckPackageSignature(*key_, realUrl, package.Get(), blake2b512Hex, limits, stop);
 }
+
+void ReportRefusedSignature(const DownloadCallback& callback, SignatureVerdict verdict) {
+  callback(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(verdict));
+  callback(DL_CODE_FAIL, kSignatureRefusedCode, kSignatureRefusedText);
+}

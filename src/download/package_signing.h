@@ -27,3 +27,7 @@ class PackageSigning {
   bool required_ = false;
   std::optional<SignatureKey> key_;
 };
+
+// The end of a run whose package the signature check refused, the same for every downloader: a
+// notice naming the verdict, then the failure (kSignatureRefusedCode, kSignatureRefusedText).
+void ReportRefusedSignature(const DownloadCallback& callback, SignatureVerdict verdict);

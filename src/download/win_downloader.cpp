@@ -8,6 +8,7 @@
 #include "download/narrow_forms.h"
 #include "download/package_digest.h"
 #include "download/resume_record.h"
+#include "download/service_choice.h"
 #include "utils/url.h"
 
 namespace {
@@ -87,13 +88,11 @@ CWinDownloader::CWinDownloader(DownloadCallback callback, DownloadOptions source
                                TransferLimits limits)
     : callback_(std::move(callback)),
       targetPath_(std::move(targetPath)),
-      services_(std::move(source.services)),
+      services_(ServicesToAsk(std::move(source.services))),
       signing_(source.signatureKey),
       rate_(source.maxBytesPerSecond),
       limits_(limits),
       worker_([this] { Run(); }) {
-  // An empty list asks one service that can't be reached, like an empty address always did.
-  if (services_.empty()) services_.emplace_back();
   // Set once, before any run: a later Start must not change what a running transfer calls.
   bindCallback_.callback = callback_;
 }
@@ -134,8 +133,7 @@ void CWinDownloader::Run() {
   // The owner is going away and has stopped listening.
   if (bindCallback_.abort || worker_.Stopping()) return;
   if (result == kSignatureRefusedCode) {
-    callback_(DL_CODE_VERIFY, 0.0, std::string(kSignatureRefusedText) + ":" + SignatureVerdictName(refusedSignature_));
-    callback_(DL_CODE_FAIL, static_cast<double>(result), kSignatureRefusedText);
+    ReportRefusedSignature(callback_, refusedSignature_);
     return;
   }
   callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
