@@ -143,6 +143,7 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
   }
   completedDigest_ = digest;
   completedBlake2b_ = partDigest_.Blake2b512();
+  completedIdentity_ = partFile_.Identity();
   return 0;
 }
 
@@ -238,7 +239,7 @@ int32_t CurlClient::Transfer(const std::string& partPath) {
   }
   // The digest follows the part file: bytes left by an earlier attempt are hashed first.
   const auto expected = ExpectedDigestOf(realUrl_);
-  partDigest_.Begin({partPath}, {held}, expected ? expected->kind : DigestKind::kMd5, hashForSignature_);
+  partDigest_.Begin({partFile_.Descriptor()}, {held}, expected ? expected->kind : DigestKind::kMd5, hashForSignature_);
 
   int32_t result = options;
   // A part file that already holds every byte needs no request (a server would refuse a range

@@ -99,6 +99,8 @@ class CurlClient {
   const std::string& CompletedFileDigest() const { return completedDigest_; }
   // The BLAKE2b-512 of the same bytes when the signature key is set; empty otherwise or unknown.
   const std::string& CompletedFileBlake2b() const { return completedBlake2b_; }
+  // Which file the target path held after a successful Start: the one written here.
+  const FileIdentity& CompletedFileIdentity() const { return completedIdentity_; }
 
  private:
   // What the write function needs of one GET.
@@ -146,6 +148,7 @@ class CurlClient {
   FollowingDigest partDigest_;
   std::string completedDigest_;
   std::string completedBlake2b_;
+  FileIdentity completedIdentity_;
   std::optional<KeptDownload> kept_;  // set when the part file is kept across runs
   bool keptPartChecked_ = false;      // for the current resolution
 };

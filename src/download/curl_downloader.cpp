@@ -4,7 +4,7 @@
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
-#include "download/package_digest.h"
+#include "download/package_verification.h"
 #include "download/resume_record.h"
 #include "utils/log.h"
 
@@ -33,7 +33,10 @@ void CCurlDownloader::ForwardProgress(void* self, double speed, double percent) 
   if (speed > 0.0 && percent <= 100.0) downloader->callback_(DL_CODE_PROGRESS, percent / 100.0, "");
 }
 
+Utils::UniqueFd CCurlDownloader::TakeVerifiedPackage() { return std::move(verifiedPackage_); }
+
 void CCurlDownloader::dlThreadFun() {
+  verifiedPackage_.Reset();
   callback_(DL_CODE_START, 1.0, "");
   if (!restartDue_) {
     // A new run asks the service again: the package may have changed since the last one.
@@ -75,40 +78,34 @@ void CCurlDownloader::dlThreadFun() {
 // The download service names the package's digest in the final address (…/<digest>/<file name>).
 void CCurlDownloader::VerifyAndReport() {
   const std::string narrowTarget = NarrowPath(targetPath_).value_or(std::string());
-  // The client checked the length when it renamed the file; a file gone since then is no package.
-  if (FileSize(narrowTarget) != static_cast<int64_t>(client_.FileLength())) {
-    ReportFailedCheck(static_cast<double>(CurlClient::kFileIncomplete));
-    return;
-  }
-  const auto expected = ExpectedDigestOf(client_.RealUrl());
-  // Without a digest in the address, the signature alone decides when a key is set.
-  if (!expected && !signing_.Required()) {
-    callback_(DL_CODE_VERIFY, 0.0, "curl获取url-md5失败");
-    callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
-    return;
-  }
-  if (expected) {
-    std::string actual = client_.CompletedFileDigest();
-    if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
-    // A file that can't be read can't be shown to be the package.
-    if (!DigestMatches(*expected, actual)) {
+  const WrittenPackage written{narrowTarget,
+                               client_.CompletedFileIdentity(),
+                               static_cast<int64_t>(client_.FileLength()),
+                               client_.RealUrl(),
+                               client_.CompletedFileDigest(),
+                               client_.CompletedFileBlake2b()};
+  PackageVerification checked = VerifyPackage(written, signing_, limits_, &worker_.StopFlag());
+  switch (checked.verdict) {
+    case PackageVerdict::kStopped:
+      return;
+    case PackageVerdict::kUnchecked:
+      callback_(DL_CODE_VERIFY, 0.0, "curl获取url-md5失败");
+      break;
+    case PackageVerdict::kNotTheWrittenFile:
+    case PackageVerdict::kWrongDigest:
       callback_(DL_CODE_VERIFY, 0.0, "curl文件md5校验失败");
       remove(narrowTarget.c_str());
       ReportFailedCheck(0.0);
       return;
-    }
-  }
-  if (signing_.Required()) {
-    const SignatureVerdict verdict = signing_.Check(client_.RealUrl(), narrowTarget, client_.CompletedFileBlake2b(),
-                                                    limits_, &worker_.StopFlag());
-    if (worker_.Stopping()) return;
-    if (verdict != SignatureVerdict::kValid) {
+    case PackageVerdict::kSignatureRefused:
       // Whoever answered may have made the package: it is neither kept nor fetched again.
       remove(narrowTarget.c_str());
-      ReportRefusedSignature(callback_, verdict);
+      ReportRefusedSignature(callback_, checked.signature);
       return;
-    }
+    case PackageVerdict::kVerified:
+      break;
   }
+  verifiedPackage_ = std::move(checked.file);
   callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
 }
 

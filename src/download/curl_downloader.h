@@ -25,6 +25,7 @@ class CCurlDownloader : public CDownloader {
   ~CCurlDownloader() override;
 
   void Start() override;
+  Utils::UniqueFd TakeVerifiedPackage() override;
 
  private:
   void dlThreadFun();
@@ -48,5 +49,7 @@ class CCurlDownloader : public CDownloader {
   // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
   // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.
   bool restartDue_ = false;
+  // The package as checked, from its check to the 1003 that hands it over; only the worker uses it.
+  Utils::UniqueFd verifiedPackage_;
   DownloadRunWorker worker_;
 };

@@ -6,12 +6,17 @@
 
 #include "download/download_options.h"
 #include "download/download_status.h"
+#include "utils/unique_fd.h"
 
 class CDownloader {
  public:
   virtual ~CDownloader() = default;
   // Begins a download run on a worker; a later call begins another run with the same object.
   virtual void Start() = 0;
+  // While DL_CODE_SUCCESS is being reported, on the worker that reports it: the finished package,
+  // open read-only on exactly the file that was checked, for setup to run. Empty at any other time
+  // and after the first call.
+  virtual Utils::UniqueFd TakeVerifiedPackage() = 0;
 };
 
 // The downloader a download type selects: 2 the system-style downloader, 3 the multi-part one,

@@ -99,15 +99,19 @@ int64_t FileSize(const std::string& path) {
 
 FollowingDigest::~FollowingDigest() { Cancel(); }
 
-void FollowingDigest::Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
-                            DigestKind kind, bool alsoBlake2b) {
+void FollowingDigest::Begin(const std::vector<int>& files, const std::vector<int64_t>& existing, DigestKind kind,
+                            bool alsoBlake2b) {
   Cancel();
   {
     std::lock_guard lock(mutex_);
     files_.clear();
     kind_ = kind;
     alsoBlake2b_ = alsoBlake2b;
-    for (size_t i = 0; i < paths.size(); ++i) files_.push_back({paths[i], std::max<int64_t>(0, existing[i]), false});
+    for (size_t i = 0; i < files.size(); ++i) {
+      // A copy of its own: the writer closes its descriptor when it is done, the hash may still run.
+      Utils::UniqueFd copy(files[i] >= 0 ? fcntl(files[i], F_DUPFD_CLOEXEC, 3) : -1);
+      files_.push_back({std::move(copy), std::max<int64_t>(0, existing[i]), false});
+    }
     cancelled_ = false;
     failed_ = false;
     wantedFile_ = 0;
@@ -171,6 +175,8 @@ void FollowingDigest::Stop(bool cancel) {
   changed_.notify_all();
   worker_->Join();
   worker_.reset();
+  std::lock_guard lock(mutex_);
+  for (File& file : files_) file.fd.Reset();
 }
 
 void FollowingDigest::HashFun(void* self) { static_cast<FollowingDigest*>(self)->Hash(); }
@@ -186,7 +192,6 @@ void FollowingDigest::Hash() {
   if (alsoBlake2b_) blake2b.emplace(DigestKind::kBlake2b512);
   size_t index = 0;
   int64_t offset = 0;
-  int fd = -1;
   bool failed = false;
   while (index < files_.size()) {
     wantedFile_ = index;
@@ -197,21 +202,18 @@ void FollowingDigest::Hash() {
     });
     if (cancelled_) break;
     if (files_[index].complete && files_[index].length <= offset) {
-      if (fd >= 0) close(fd);
-      fd = -1;
       ++index;
       offset = 0;
       continue;
     }
     const size_t want = static_cast<size_t>(std::min<int64_t>(files_[index].length - offset, kReadBlockBytes));
-    const std::string path = files_[index].path;
+    // Closed only by Stop, after this worker has ended.
+    const int fd = files_[index].fd.Get();
     lock.unlock();
     std::vector<unsigned char>& buffer = buffers[next];
     next = (next + 1) % buffers.size();
     // The buffer about to be read into was handed over buffers.size() blocks ago.
     if (blake2b) blake2b->WaitUntilPending(buffers.size() - 1);
-    // Only the file the download wrote is hashed, never what a link planted in its place names.
-    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     ssize_t got = -1;
     if (fd >= 0) {
       do {
@@ -229,7 +231,6 @@ void FollowingDigest::Hash() {
       break;
     }
   }
-  if (fd >= 0) close(fd);
   if (!cancelled_ && !failed) {
     digest_ = digest.HexDigest();
     if (blake2b) {

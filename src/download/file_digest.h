@@ -2,7 +2,10 @@
 // The digest (MD5 or SHA-256) of a download, taken while it is written: a worker of its own reads the files behind
 // their writers (from the page cache) and hashes them as one stream, so checking a finished
 // download costs almost nothing and gives exactly the digest of the finished file. Bytes already
-// on disk when a download resumes are hashed first. When a signature is to be checked, the same
+// on disk when a download resumes are hashed first. The files are read through copies of the
+// writers' own descriptors, never found again by name: whoever can write the install folder may
+// rename a file away and put another in its place while it is hashed, and the digest must still
+// be the one of the bytes the writer wrote. When a signature is to be checked, the same
 // read also feeds the BLAKE2b-512 that a pre-hashed signature covers, hashed beside the first
 // digest on a second worker, so the check needs no second read and adds no time of its own.
 #include <condition_variable>
@@ -14,6 +17,7 @@
 
 #include "download/package_digest.h"
 #include "utils/thread.h"
+#include "utils/unique_fd.h"
 
 class FollowingDigest {
  public:
@@ -22,10 +26,11 @@ class FollowingDigest {
   FollowingDigest(const FollowingDigest&) = delete;
   FollowingDigest& operator=(const FollowingDigest&) = delete;
 
-  // Starts hashing these files in order, as one stream; each already holds `existing` bytes and
-  // is only ever appended to. With `alsoBlake2b`, the BLAKE2b-512 of the same stream is taken too.
-  // Cancels what ran before.
-  void Begin(const std::vector<std::string>& paths, const std::vector<int64_t>& existing,
+  // Starts hashing these files in order, as one stream: each given by a readable descriptor of its
+  // writer (copied here; -1 for a file that could not be opened, which fails the digest), each
+  // already holding `existing` bytes and only ever appended to. With `alsoBlake2b`, the BLAKE2b-512
+  // of the same stream is taken too. Cancels what ran before.
+  void Begin(const std::vector<int>& files, const std::vector<int64_t>& existing,
              DigestKind kind = DigestKind::kMd5, bool alsoBlake2b = false);
   // File `index` now holds `length` bytes, all of them readable.
   void Grown(size_t index, int64_t length);
@@ -42,13 +47,13 @@ class FollowingDigest {
 
  private:
   struct File {
-    std::string path;
+    Utils::UniqueFd fd;  // a copy of the writer's, closed when hashing ends
     int64_t length = 0;
     bool complete = false;
   };
   static void HashFun(void* self);
   void Hash();
-  // Waits for the worker and forgets the files.
+  // Waits for the worker and closes the files.
   void Stop(bool cancel);
 
   mutable std::mutex mutex_;
@@ -68,5 +73,5 @@ class FollowingDigest {
 };
 
 // The size of the plain file at `path`, or -1 when there is none. A symbolic link counts as none:
-// what it names is not a file the download wrote.
+// what it names is not a file the download wrote. Never opens the path.
 int64_t FileSize(const std::string& path);

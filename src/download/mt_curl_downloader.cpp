@@ -10,6 +10,7 @@
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
+#include "download/package_verification.h"
 #include "download/part_ranges.h"
 #include "download/service_choice.h"
 #include "utils/log.h"
@@ -104,6 +105,7 @@ void CMTCurlDownloader::DeletePartFiles() const {
 }
 
 void CMTCurlDownloader::Start_Down() {
+  verifiedPackage_.Reset();
   callback_(DL_CODE_START, 1.0, "");
   Utils::LogText("start download");
   if (!narrowTarget_ || !AnyServiceHasNarrowForm(services_)) {
@@ -202,7 +204,7 @@ bool CMTCurlDownloader::PartFilesFitTheirRanges() const {
 
 void CMTCurlDownloader::CreateParts() {
   const std::vector<PartRange> ranges = SplitIntoParts(fileLength_);
-  std::vector<std::string> paths;
+  std::vector<int> files;
   std::vector<int64_t> existing;
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
@@ -223,19 +225,20 @@ void CMTCurlDownloader::CreateParts() {
       part->status = kPartFileFailed;
     } else if (part->start > part->end) {
       part->status = kPartComplete;
-      part->file.Close();
     } else {
       part->status = kPartPending;
     }
-    paths.push_back(part->partPath);
+    files.push_back(part->file.Descriptor());
     existing.push_back(held);
     parts_.push_back(std::move(part));
   }
   // The digest of the merged file is taken from the parts in order while they arrive, beginning
-  // with the bytes an earlier run left.
-  mergedDigest_.Begin(paths, existing, expectedDigest_ ? expectedDigest_->kind : DigestKind::kMd5, signing_.Required());
+  // with the bytes an earlier run left, through the parts' own files.
+  mergedDigest_.Begin(files, existing, expectedDigest_ ? expectedDigest_->kind : DigestKind::kMd5, signing_.Required());
   for (const auto& part : parts_) {
-    if (part->status == kPartComplete) mergedDigest_.Completed(part->index, part->downloaded);
+    if (part->status != kPartComplete) continue;
+    part->file.Close();
+    mergedDigest_.Completed(part->index, part->downloaded);
   }
 }
 
@@ -415,8 +418,9 @@ int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
 
 bool CMTCurlDownloader::MergeParts() {
   const DownloadPartNode& first = *parts_[0];
-  // Not opened for appending: the kernel's copy needs an explicit offset.
-  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Not opened for appending: the kernel's copy needs an explicit offset. Never blocking: a pipe
+  // put in a part file's place must fail the merge, not hold it.
+  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (out < 0) return false;
   // Only the files the parts wrote are joined, never a link or a file put in their place.
   bool ok = IdentityOf(out) == first.file.Identity();
@@ -424,7 +428,7 @@ bool CMTCurlDownloader::MergeParts() {
   ok = ok && outOffset == first.end - first.first + 1;
   for (size_t i = 1; ok && i < parts_.size(); ++i) {
     const DownloadPartNode& part = *parts_[i];
-    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) {
       ok = false;
       break;
@@ -448,42 +452,40 @@ bool CMTCurlDownloader::RenameToTarget() {
 bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }
 
 void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
-  // Without a digest in the address, the signature alone decides when a key is set.
-  if (!expectedDigest_ && !signing_.Required()) {
-    callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
-  } else if (expectedDigest_) {
-    const std::string actual = digest.empty() ? FileDigest(*narrowTarget_, expectedDigest_->kind) : digest;
-    // A file that can't be read can't be shown to be the package.
-    if (!DigestMatches(*expectedDigest_, actual)) {
+  const WrittenPackage written{*narrowTarget_, parts_[0]->file.Identity(), fileLength_, realUrl_, digest,
+                               mergedBlake2b_};
+  PackageVerification checked = VerifyPackage(written, signing_, limits_, &worker_.StopFlag());
+  FreeParts();
+  switch (checked.verdict) {
+    case PackageVerdict::kStopped:
+      remove(narrowTarget_->c_str());
+      return;
+    case PackageVerdict::kUnchecked:
+      callback_(DL_CODE_VERIFY, 0.0, "mtcurl获取url-md5失败");
+      break;
+    case PackageVerdict::kNotTheWrittenFile:
+    case PackageVerdict::kWrongDigest:
       callback_(DL_CODE_VERIFY, 0.0, "mtcurl文件md5校验失败");
       remove(narrowTarget_->c_str());
-      FreeParts();
       Utils::LogText(retried_ ? "finish recv, md5 chaek failed and retry failed."
                               : "finish recv, md5 chaek failed retry once.");
       ReportFailure(0.0, false);
       return;
-    }
+    case PackageVerdict::kSignatureRefused:
+      remove(narrowTarget_->c_str());
+      // Whoever answered may have made the package: it is neither kept nor fetched again.
+      lastPercent_ = 0.0;
+      ReportRefusedSignature(callback_, checked.signature);
+      return;
+    case PackageVerdict::kVerified:
+      break;
   }
-  if (!SignatureHolds()) return;
   Utils::LogText("finish recv");
-  FreeParts();
+  verifiedPackage_ = std::move(checked.file);
   callback_(DL_CODE_SUCCESS, 0.0, kLibCurlText);
 }
 
-bool CMTCurlDownloader::SignatureHolds() {
-  if (!signing_.Required()) return true;
-  const SignatureVerdict verdict =
-      signing_.Check(realUrl_, *narrowTarget_, mergedBlake2b_, limits_, &worker_.StopFlag());
-  if (verdict == SignatureVerdict::kValid) return true;
-  FreeParts();
-  remove(narrowTarget_->c_str());
-  // Stopped: the owner stopped listening.
-  if (worker_.Stopping()) return false;
-  // Whoever answered may have made the package: it is neither kept nor fetched again.
-  lastPercent_ = 0.0;
-  ReportRefusedSignature(callback_, verdict);
-  return false;
-}
+Utils::UniqueFd CMTCurlDownloader::TakeVerifiedPackage() { return std::move(verifiedPackage_); }
 
 void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
   mergedDigest_.Cancel();

@@ -73,6 +73,7 @@ class CMTCurlDownloader : public CDownloader {
   ~CMTCurlDownloader() override;
 
   void Start() override;
+  Utils::UniqueFd TakeVerifiedPackage() override;
 
   // What the last resolution found (for diagnostics and tests).
   const std::string& RealUrl() const { return realUrl_; }
@@ -106,8 +107,6 @@ class CMTCurlDownloader : public CDownloader {
   bool RenameToTarget();
   bool TargetHasFileLength() const;
   void VerifyAndReport(const std::string& digest);
-  // False (and the run's failure reported) when a key is set and the joined file's signature fails.
-  bool SignatureHolds();
   void ReportFailedRun(int32_t failure);
   // 1005 the first time, 1004 after that; with 1004 the part files go too unless `keepParts`.
   void ReportFailure(double value, bool keepParts);
@@ -147,5 +146,7 @@ class CMTCurlDownloader : public CDownloader {
   // The merged file's digest, taken from the part files in order while they are written.
   FollowingDigest mergedDigest_;
   std::string mergedBlake2b_;  // its BLAKE2b-512, when a key is set
+  // The package as checked, from its check to the 1003 that hands it over; only the worker uses it.
+  Utils::UniqueFd verifiedPackage_;
   DownloadRunWorker worker_;
 };

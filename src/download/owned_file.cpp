@@ -47,9 +47,10 @@ bool EntryIs(const std::string& path, const FileIdentity& identity) {
 }
 
 OwnedFile OwnedFile::OpenToAppend(const std::string& path) {
-  // O_NONBLOCK keeps the open of a planted pipe from waiting for a reader; a plain file ignores it.
+  // O_NONBLOCK keeps the open of a planted pipe from waiting; a plain file ignores it. Opened for
+  // reading too, so that the digest can read the bytes through this very file (see FollowingDigest).
   const int fd =
-      Utils::Sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
+      Utils::Sys::Open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
   if (fd < 0 && !ForeignEntry(errno)) return {};
   if (fd >= 0) {
     if (const auto identity = OwnPlainFileIdentity(fd)) return OwnedFile(fd, *identity);
@@ -63,7 +64,7 @@ OwnedFile OwnedFile::CreateEmpty(const std::string& path) {
   // O_EXCL: should anything be put in its place meanwhile, the open fails instead of writing
   // through it.
   unlink(path.c_str());
-  const int fd = Utils::Sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  const int fd = Utils::Sys::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return {};
   // The file as this system records it: on a file system without owners (FAT) its owner may not
   // be us, and it is still the file written here.

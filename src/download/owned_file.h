@@ -46,6 +46,7 @@ class OwnedFile {
   OwnedFile& operator=(const OwnedFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Open for reading and writing; appends only when opened to append.
   int Descriptor() const { return fd_; }
   const FileIdentity& Identity() const { return identity_; }
   // The bytes the file holds, or -1 when that can't be read.

@@ -105,7 +105,7 @@ std::string StreamDigest::HexDigest() {
 std::string FileDigest(const std::string& path, DigestKind kind) {
   if (path.empty()) return {};
   // Only a file at the path itself is hashed, never what a link planted in its place names.
-  const int fd = Utils::Sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = Utils::Sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
   std::string digest = DescriptorDigest(fd, kind);
   Utils::Sys::Close(fd);

@@ -18,9 +18,9 @@ class PackageSigning {
   explicit PackageSigning(const std::string& keyText);
 
   bool Required() const { return required_; }
-  // The verdict for the complete file at `narrowPath`, fetched from `realUrl`; `blake2b512Hex` is
-  // its BLAKE2b-512 taken while it was written (empty: hashed here).
-  SignatureVerdict Check(const std::string& realUrl, const std::string& narrowPath, const std::string& blake2b512Hex,
+  // The verdict for the complete file open for reading at `packageFd`, fetched from `realUrl`;
+  // `blake2b512Hex` is its BLAKE2b-512 taken while it was written (empty: hashed here).
+  SignatureVerdict Check(const std::string& realUrl, int packageFd, const std::string& blake2b512Hex,
                          const TransferLimits& limits, const std::atomic<bool>* stop) const;
 
  private:

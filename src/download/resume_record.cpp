@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "download/curl_client.h"
 #include "download/package_digest.h"
 #include "utils/ini_file.h"
+#include "utils/own_files.h"
 #include "utils/sys_calls.h"
 
 namespace {
@@ -108,8 +110,15 @@ KeptDownload::KeptDownload(std::string narrowTarget) : target_(std::move(narrowT
 std::string KeptDownload::RecordPath() const { return target_ + ".resume"; }
 
 std::optional<ResumeRecord> KeptDownload::Read() const {
-  const int fd = Utils::Sys::Open(RecordPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Only a plain record of ours counts: the open does not wait on a pipe put in its place, and a
+  // record someone else wrote says nothing about what this user's downloads hold.
+  const int fd = Utils::Sys::Open(RecordPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false).empty()) {
+    Utils::Sys::Close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buffer[4096];
   bool ok = true;

@@ -7,6 +7,7 @@
 #include "download/file_digest.h"
 #include "download/narrow_forms.h"
 #include "download/package_digest.h"
+#include "download/package_verification.h"
 #include "download/resume_record.h"
 #include "download/service_choice.h"
 #include "utils/url.h"
@@ -24,7 +25,6 @@ struct Transfer {
   FollowingDigest* digest = nullptr;
   int64_t length = 0;  // bytes in the file
   CURL* handle = nullptr;
-  std::string path;
   bool hashing = false;
   TransferRateLimit* rate = nullptr;
   bool alsoBlake2b = false;        // a signature will be checked
@@ -52,7 +52,8 @@ size_t WriteTarget(char* data, size_t size, size_t count, void* transfer) {
       return 0;
     }
     const auto expected = ExpectedDigestOfTransfer(target->handle);
-    target->digest->Begin({target->path}, {0}, expected ? expected->kind : DigestKind::kMd5, target->alsoBlake2b);
+    target->digest->Begin({target->file->Descriptor()}, {0}, expected ? expected->kind : DigestKind::kMd5,
+                          target->alsoBlake2b);
     target->hashing = true;
   }
   // The block is written even when a stop ends the wait: the progress hook ends the transfer next.
@@ -111,6 +112,7 @@ std::string CWinDownloader::RequestAddress(const std::string& url) {
 }
 
 void CWinDownloader::Run() {
+  verifiedPackage_.Reset();
   callback_(DL_CODE_START, 1.0, "");
   if (targetPath_.empty()) {
     callback_(DL_CODE_FAIL, 1.0, "");
@@ -179,7 +181,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
 
   // The digest is taken while the file is written, so checking it costs no second read of the file.
   FollowingDigest digest;
-  Transfer transfer{&file, &bindCallback_, 0, &digest, 0, handle.get(), narrowTarget, false};
+  Transfer transfer{&file, &bindCallback_, 0, &digest, 0, handle.get(), false};
   transfer.rate = &rate_;
   transfer.alsoBlake2b = signing_.Required();
   transfer.redirectRequired = services_.size() > 1;
@@ -204,7 +206,10 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   digest.Completed(0, transfer.length);
   const int32_t checked = CheckFile(handle.get(), file, narrowTarget, digest);
   // A close that reports a failure leaves the written bytes in doubt.
-  if (!file.Close() && checked == kOk) return kInternetError | CURLE_WRITE_ERROR;
+  if (!file.Close() && checked == kOk) {
+    verifiedPackage_.Reset();
+    return kInternetError | CURLE_WRITE_ERROR;
+  }
   return checked;
 }
 
@@ -212,27 +217,34 @@ int32_t CWinDownloader::CheckFile(CURL* handle, const OwnedFile& file, const std
                                   FollowingDigest& digest) {
   // A server that stated no length is taken at its word, as before.
   curl_off_t stated = -1;
+  const int64_t length = file.Size();
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) == CURLE_OK && stated >= 0 &&
-      file.Size() != static_cast<int64_t>(stated)) {
+      length != static_cast<int64_t>(stated)) {
     return kLengthMismatch;
   }
-  // The package's name must still belong to the file written here, not to a link or another file
-  // put in its place meanwhile.
-  if (!EntryIs(narrowTarget, file.Identity())) return kInternetError | CURLE_WRITE_ERROR;
-  const auto expected = ExpectedDigestOfTransfer(handle);
-  if (!expected && !signing_.Required()) return kOk;
-  std::string actual = digest.Finish();
-  if (expected) {
-    // Compared as the single-stream downloader does; a file that can't be read fails.
-    if (actual.empty()) actual = FileDigest(narrowTarget, expected->kind);
-    if (!DigestMatches(*expected, actual)) return kDigestMismatch;
-  }
-  // Without a digest in the address, the signature alone decides when a key is set.
-  if (!signing_.Required()) return kOk;
   char* effective = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-  refusedSignature_ = signing_.Check(effective ? effective : "", narrowTarget, digest.Blake2b512(), limits_,
-                                     &bindCallback_.abort);
-  if (bindCallback_.abort) return kAbort;
-  return refusedSignature_ == SignatureVerdict::kValid ? kOk : kSignatureRefusedCode;
+  const std::string realUrl = effective ? effective : "";
+  // The digest worker only runs to its end when something will be compared with what it took.
+  const bool hashed = ExpectedDigestOf(realUrl).has_value() || signing_.Required();
+  const std::string taken = hashed ? digest.Finish() : std::string();
+  const WrittenPackage written{narrowTarget, file.Identity(), length, realUrl, taken, digest.Blake2b512()};
+  PackageVerification checked = VerifyPackage(written, signing_, limits_, &bindCallback_.abort);
+  switch (checked.verdict) {
+    case PackageVerdict::kStopped:
+      return kAbort;
+    case PackageVerdict::kNotTheWrittenFile:
+    case PackageVerdict::kWrongDigest:
+      return kDigestMismatch;
+    case PackageVerdict::kSignatureRefused:
+      refusedSignature_ = checked.signature;
+      return kSignatureRefusedCode;
+    case PackageVerdict::kUnchecked:
+    case PackageVerdict::kVerified:
+      break;
+  }
+  verifiedPackage_ = std::move(checked.file);
+  return kOk;
 }
+
+Utils::UniqueFd CWinDownloader::TakeVerifiedPackage() { return std::move(verifiedPackage_); }

@@ -61,6 +61,7 @@ class CWinDownloader : public CDownloader {
 
   // Begins a run; a call during a run waits for it to end first.
   void Start() override;
+  Utils::UniqueFd TakeVerifiedPackage() override;
 
   // The address as it is requested: percent-encoded, except a local "file:///" address.
   static std::string RequestAddress(const std::string& url);
@@ -87,5 +88,7 @@ class CWinDownloader : public CDownloader {
   SignatureVerdict refusedSignature_ = SignatureVerdict::kValid;
   // An attempt of the running run has put a file at the target path.
   bool wroteTarget_ = false;
+  // The package as checked, from its check to the 1003 that hands it over; only the worker uses it.
+  Utils::UniqueFd verifiedPackage_;
   DownloadRunWorker worker_;
 };

@@ -31,12 +31,14 @@ Utils::ChildProcess* StoppableProgram::Launch(const std::string& commandLine, Ut
   // The launch holds the lock, so a Terminate either comes first and prevents it, or finds the
   // program started and stops it; it can't fall between the two.
   std::lock_guard lock(lock_);
+  launchProblem_.clear();
   if (terminated_) return nullptr;
   try {
     auto child = std::make_unique<Utils::ChildProcess>();
     child->Launch(commandLine, programFile.Get());
     child_ = std::move(child);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    launchProblem_ = failure.what();
     return nullptr;
   }
   return child_.get();

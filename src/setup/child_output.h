@@ -48,6 +48,9 @@ class StoppableProgram {
   // open (see Utils::ChildProcess::Launch; it is closed here either way). nullptr when that fails,
   // and when the run was terminated before its program started: then it never starts.
   Utils::ChildProcess* Launch(const std::string& commandLine, Utils::UniqueFd programFile);
+  // After a Launch that failed: the system's text for why ("Exec format error"); empty when the
+  // run was terminated first or the failure was no system call's.
+  const std::string& LaunchProblem() const { return launchProblem_; }
 
   // Waits for the launched program to end, taking whatever it still writes off the pipe, closes it
   // and returns its exit code.
@@ -62,6 +65,8 @@ class StoppableProgram {
   // Written under lock_, only by the worker; the worker alone also reads it without the lock.
   std::unique_ptr<Utils::ChildProcess> child_;
   bool terminated_ = false;
+  // Written and read only by the worker.
+  std::string launchProblem_;
 };
 
 }  // namespace ChildOutput

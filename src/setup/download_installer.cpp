@@ -1,6 +1,5 @@
 #include "setup/download_installer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <utility>
 
 #include "utils/log.h"
-#include "utils/own_files.h"
 #include "utils/special_folders.h"
 #include "utils/text.h"
 #include "utils/unique_fd.h"
@@ -22,31 +20,20 @@ bool FileExists(const std::string& path) { return !path.empty() && access(path.c
 
 void DeletePackage(const std::string& packagePath) { unlink(packagePath.c_str()); }
 
-// The downloaded package, opened for running. Whoever can write the install folder could have put
-// another file at its path since the download checked it; only the file this user made stands for
-// the verified download: a regular file of ours, with no other name (a hard link to some other file
-// of ours) and writable by nobody else. It is made executable through the descriptor, and the
-// package later runs from that same descriptor, so a swap after this point changes nothing either.
-Utils::UniqueFd OpenDownloadedPackage(const std::string& path) {
-  Utils::UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!file) {
-    Utils::LogFormat("the package %s can't be opened: %s\r\n", path.c_str(), Utils::OpenProblem(errno).c_str());
-    return {};
-  }
+// The downloaded package as the downloader checked it: the descriptor it verified, which is what
+// runs, so nothing put at the package's path since the check (by whoever can write the install
+// folder) can take its place. It is made executable through that same descriptor.
+bool MakeRunnable(const Utils::UniqueFd& package, std::string& problem) {
   struct stat info;
-  std::string problem =
-      fstat(file.Get(), &info) != 0 ? std::strerror(errno) : Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false);
-  if (problem.empty() && info.st_nlink != 1) problem = "it has another name too";
-  if (problem.empty() && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) problem = "other users can write it";
-  if (!problem.empty()) {
-    Utils::LogFormat("the package %s is not the file this installer downloaded: %s\r\n", path.c_str(), problem.c_str());
-    return {};
+  if (!package) {
+    problem = "the checked package was not handed over";
+  } else if (fstat(package.Get(), &info) != 0 || fchmod(package.Get(), (info.st_mode & 07777) | S_IXUSR) != 0) {
+    problem = std::strerror(errno);
+  } else {
+    return true;
   }
-  if (fchmod(file.Get(), (info.st_mode & 07777) | S_IXUSR) != 0) {
-    Utils::LogFormat("the package %s can't be made executable: %s\r\n", path.c_str(), std::strerror(errno));
-    return {};
-  }
-  return file;
+  Utils::LogFormat("the package can't be made executable: %s\r\n", problem.c_str());
+  return false;
 }
 
 }  // namespace
@@ -295,10 +282,10 @@ void CDownloadInstaller::StartDownload(uint64_t run) {
 
 void CDownloadInstaller::StartSetup(uint64_t run, const std::string& packagePath) {
   const bool began = StartPhase(run, Phase::kSettingUp, [this, run, &packagePath] {
-    Utils::UniqueFd program = OpenDownloadedPackage(packagePath);
-    if (!program) {
+    Utils::UniqueFd program = downloader_->TakeVerifiedPackage();
+    if (std::string problem; !MakeRunnable(program, problem)) {
       // As when the package can't be started at all.
-      PassOn(run, IST_CODE_FAIL, 2.0, "");
+      PassOn(run, IST_CODE_FAIL, kSetupNotStartedValue, SetupNotStartedText(problem));
       EndPhase(run);
       DeletePackage(packagePath);
       return;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "setup/report_lines.h"
+#include "utils/log.h"
 #include "utils/text.h"
 
 std::string ComposeSetupCommandLine(const std::string& quotedPackagePath, bool adminact, bool authorizationact,
@@ -65,7 +66,9 @@ void CInstaller::Work() {
   Utils::ChildProcess* child = program_.Launch(commandLine_, std::move(runProgramFile_));
   if (!child) {
     runEnded_ = true;
-    callback_(IST_CODE_FAIL, 2.0, "");
+    const std::string& problem = program_.LaunchProblem();
+    if (!problem.empty()) Utils::LogFormat("the setup package can't be started: %s\r\n", problem.c_str());
+    callback_(IST_CODE_FAIL, kSetupNotStartedValue, SetupNotStartedText(problem));
     return;
   }
 

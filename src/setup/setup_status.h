@@ -2,6 +2,7 @@
 // The status codes of the two runners. They travel through the downloaders' callback type, next to
 // the download codes 1001 to 1006, so the orchestrator and the main window handle one stream.
 #include <cstdint>
+#include <string>
 
 #include "download/download_status.h"
 
@@ -12,6 +13,9 @@ enum SetupCode : int32_t {
   IST_CODE_SUCCESS = 2003,   // value: 0.0 after "State=Success", 1.0 when the package ended without a result
   IST_CODE_FAIL = 2004,      // value: 0.0 "State=Fail", 1000.0 "Error=", 2.0 the package did not start
 };
+
+// The value of IST_CODE_FAIL for a package that never started.
+inline constexpr double kSetupNotStartedValue = 2.0;
 
 // Facts the setup package reports about the installed product. There is no 3006.
 enum SetupInfoCode : int32_t {
@@ -39,3 +43,10 @@ enum UninstallCode : int32_t {
 inline constexpr char kSetupFailText[] = "安装包安装失败";
 inline constexpr char kUninstallFailText[] = "安装包卸载失败";
 inline constexpr char kUninstallerMissingText[] = "可执行卸载文件不存在";
+inline constexpr char kSetupNotStartedText[] = "安装包无法启动";
+
+// The text of IST_CODE_FAIL for a package that never started: why, in the system's words, after a
+// fixed lead the user can read; empty when there is no why (the run was stopped before it began).
+inline std::string SetupNotStartedText(const std::string& systemText) {
+  return systemText.empty() ? std::string() : std::string(kSetupNotStartedText) + "：" + systemText;
+}

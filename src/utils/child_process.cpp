@@ -54,6 +54,20 @@ bool ReadAndDiscard(int fd) {
 // Called directly: glibc 2.36 declares pidfd_open without C linkage.
 int OpenEndDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// The lowest descriptor a program is started from: shell scripts take 3 to 9 for their own
+// redirections, and bash keeps what it saves at 10 and above without closing what is there.
+constexpr int kFirstProgramDescriptor = 10;
+
+// Whether the file begins with the "#!" of a script, read without moving its offset.
+bool IsScript(int fd) {
+  char magic[2];
+  ssize_t n;
+  do {
+    n = pread(fd, magic, sizeof magic, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 2 && magic[0] == '#' && magic[1] == '!';
+}
+
 // The bytes waiting in a pipe; 0 when that can't be told.
 ssize_t BytesWaiting(int fd) {
   int count = 0;
@@ -84,7 +98,7 @@ void ChildProcess::Launch(std::string_view commandLine, int programFile) {
     if (posix_spawn_file_actions_adddup2(&setup.actions, input_.ReadEnd(), STDIN_FILENO) != 0 ||
         posix_spawn_file_actions_adddup2(&setup.actions, output_.WriteEnd(), STDOUT_FILENO) != 0 ||
         posix_spawn_file_actions_adddup2(&setup.actions, error_.WriteEnd(), STDERR_FILENO) != 0)
-      throw Exception();
+      throw Exception(errno);
     // A process group of its own: a Ctrl-C at the terminal is meant for the installer, which lets a
     // running setup package or uninstaller finish rather than leave a half-installed product; and
     // TerminateGroup reaches what the child starts.
@@ -94,8 +108,10 @@ void ChildProcess::Launch(std::string_view commandLine, int programFile) {
     // posix_spawnp searches PATH only for a program without '/', and reports a failed exec (missing
     // file, no execute permission) as its result, so a child that never ran is never mistaken for
     // one that exited.
-    if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environment.data()) != 0)
-      throw Exception();
+    if (const int error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(),
+                                       environment.data());
+        error != 0)
+      throw Exception(error);
   }
   {
     std::lock_guard lock(stateLock_);
@@ -114,7 +130,16 @@ void ChildProcess::Launch(std::string_view commandLine, int programFile) {
 // same start by hand: the child does what posix_spawn's child would (standard streams on the
 // pipes, a group of its own, signals as a new program expects them) and then fexecve. Between fork
 // and exec only async-signal-safe calls are made, as in any child of a threaded process.
+//
+// A script ("#!" line) is run by its interpreter, which the kernel hands the path /dev/fd/N: the
+// descriptor must then survive the exec, or the interpreter finds nothing there. It is the one
+// descriptor the script inherits besides its standard streams, opened read-only on the file that
+// was checked, so the interpreter reads exactly those bytes, and so does a self-extracting package
+// that reads its payload back through "$0". It is moved to a number no shell script takes for its
+// own redirections (3 to 9), so a script's `exec 3<...` can't close it under its feet. A compiled
+// program needs no such path: its descriptor closes on exec, as every other one of ours does.
 pid_t ChildProcess::ForkAndExecute(int programFile, char* const argv[], char* const environment[]) {
+  const bool script = IsScript(programFile);
   // The child reports a failed exec through this pipe; an exec that works closes it empty.
   Pipe status;
   // Every signal stays blocked across the fork, so none of the installer's handlers can run in the
@@ -137,23 +162,25 @@ pid_t ChildProcess::ForkAndExecute(int programFile, char* const argv[], char* co
       sigemptyset(&action.sa_mask);
       sigaction(signal, &action, nullptr);
     }
-    // Off the standard descriptors, which the pipes are about to take, and close-on-exec, so the
-    // program itself does not inherit the descriptor it was started from.
-    const int program = programFile > STDERR_FILENO ? programFile : fcntl(programFile, F_DUPFD_CLOEXEC, 3);
+    // Off the standard descriptors, which the pipes are about to take, and off those a script uses.
+    const int program =
+        programFile >= kFirstProgramDescriptor ? programFile : fcntl(programFile, F_DUPFD_CLOEXEC, kFirstProgramDescriptor);
     sigset_t none;
     sigemptyset(&none);
-    if (program >= 0 && fcntl(program, F_SETFD, FD_CLOEXEC) == 0 && dup2(input_.ReadEnd(), STDIN_FILENO) >= 0 &&
-        dup2(output_.WriteEnd(), STDOUT_FILENO) >= 0 && dup2(error_.WriteEnd(), STDERR_FILENO) >= 0 &&
-        setpgid(0, 0) == 0 && sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
+    if (program >= 0 && fcntl(program, F_SETFD, script ? 0 : FD_CLOEXEC) == 0 &&
+        dup2(input_.ReadEnd(), STDIN_FILENO) >= 0 && dup2(output_.WriteEnd(), STDOUT_FILENO) >= 0 &&
+        dup2(error_.WriteEnd(), STDERR_FILENO) >= 0 && setpgid(0, 0) == 0 &&
+        sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
       fexecve(program, argv, environment);
     }
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(status.WriteEnd(), &error, sizeof error);
     _exit(127);
   }
+  const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   status.CloseWrite();
-  if (pid < 0) throw Exception();
+  if (pid < 0) throw Exception(forkError);
   int childError = 0;
   ssize_t n;
   do {
@@ -165,7 +192,7 @@ pid_t ChildProcess::ForkAndExecute(int programFile, char* const argv[], char* co
     int ignored;
     while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
-    throw Exception();
+    throw Exception(n == static_cast<ssize_t>(sizeof childError) ? childError : EIO);
   }
   return pid;
 }

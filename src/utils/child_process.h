@@ -56,11 +56,12 @@ class ChildProcess {
   // longer than kMaxCommandLine, when the object was launched before, or when the program can't be
   // started (missing, not executable). On success the child's pipe ends are closed here.
   //
-  // With `programFile`, an open descriptor of a native program, the child runs exactly the file
-  // behind it (fexecve) and the command line's first word only becomes its argv[0]: whatever
-  // has been put at that path since the file was opened and checked is never what runs. The
-  // descriptor stays the caller's and does not reach the child beyond its exec. A script can't be
-  // run this way (its interpreter would need the descriptor): it fails to start.
+  // With `programFile`, an open, read-only descriptor of a compiled program or a script, the child
+  // runs exactly the file behind it (fexecve) and the command line's first word only becomes its
+  // argv[0]: whatever has been put at that path since the file was opened and checked is never
+  // what runs. The descriptor stays the caller's. A compiled program does not inherit it; a
+  // script does (its interpreter reads it as /dev/fd/N), and no other child ever does.
+  // The exception carries the system's error when the program could not be started.
   void Launch(std::string_view commandLine, int programFile = -1);
 
   // Reads at most `size` bytes of the child's standard output, waiting until some arrive. Returns

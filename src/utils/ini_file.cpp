@@ -76,7 +76,9 @@ bool FitsOnOneLine(std::string_view text) { return text.find_first_of("\r\n") ==
 }  // namespace
 
 std::optional<IniFile> IniFile::Load(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a pipe put where a settings file belongs must not hold the installer up; it is
+  // refused below with anything else that is not a plain file.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxIniBytes) {

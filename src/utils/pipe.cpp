@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "utils/utils_exception.h"
 
 namespace Utils {
@@ -29,13 +31,14 @@ void CloseEnd(int& fd) {
 
 Pipe::Pipe() {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw Exception();
+  if (pipe2(ends, O_CLOEXEC) != 0) throw Exception(errno);
   read_ = AboveStandardStreams(ends[0]);
   write_ = AboveStandardStreams(ends[1]);
   if (read_ < 0 || write_ < 0) {
+    const int error = errno;
     CloseRead();
     CloseWrite();
-    throw Exception();
+    throw Exception(error);
   }
 }
 

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "download/download_fixture.h"
@@ -16,6 +19,7 @@
 #include "download/resume_record.h"
 #include "support/scratch.h"
 #include "utils/md5.h"
+#include "utils/sys_calls.h"
 
 namespace {
 
@@ -153,6 +157,137 @@ TEST_F(InstallFolderFilesTest, NoDescriptorOnTheInstallFolderIsInheritedByAChild
 
     service->ReleaseStalls();
     downloader.reset();
+  }
+}
+
+// The name the writer's bytes go under while the transfer runs, for each download type.
+std::string WrittenName(int type, const std::string& target) {
+  return type == 1 ? target + ".part" : type == 3 ? target + "_0" : target;
+}
+
+// The first GET of the package holds after kStallAfterBytes until the test releases it.
+LinkService::Faults HoldTheFirstGet() {
+  LinkService::Faults faults;
+  faults.stallAfterBytes = kStallAfterBytes;
+  faults.faultyGets = 1;
+  return faults;
+}
+
+// A download of `type` restarted on 1005 as the orchestrator does, started against a service that
+// holds its first GET; true once the file being written holds what was sent before the hold.
+struct HeldDownload {
+  StatusRecorder recorder;
+  std::unique_ptr<CDownloader> downloader;
+
+  bool Start(int type, LinkService& service, const std::string& target) {
+    downloader = CreateDownloader(type, recorder.Callback(), service.Url(), target);
+    RestartOnRetry(recorder, downloader);
+    downloader->Start();
+    return service.WaitForStall(std::chrono::seconds(10)) && WaitForSize(WrittenName(type, target), kStallAfterBytes);
+  }
+};
+
+// Someone who can write the install folder renames the file being written and hashed away, puts the
+// genuine package of the same length under its name, and swaps the written file back just before
+// the downloader next looks at that name (a rename, a merge, a check): the digest must be the one
+// of the bytes written, which here are not the package the address names.
+TEST_F(InstallFolderFilesTest, AFileSwappedInWhileTheDigestIsTakenIsRefused) {
+  const std::string genuine = MakePackage(kPackageSize, "setup.exe", 7);
+  const std::string served = MakePackage(kPackageSize, "setup.exe", 8);
+  for (const int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    LinkService service;
+    service.ServeFile(served, "setup.exe");
+    LinkService::Faults faults = HoldTheFirstGet();
+    // The address names the genuine package's digest; what is sent under it is another file.
+    faults.redirectTo = "/" + Utils::FileMd5(genuine) + "/setup.exe";
+    service.SetFaults(faults);
+    const std::string target = NewTarget();
+    const std::string written = WrittenName(type, target);
+    const std::string away = target + ".away";
+
+    std::atomic<bool> swappedBack{true};
+    const auto swapBack = [&](const char* path) {
+      if (path == written && swappedBack.exchange(true) == false) rename(away.c_str(), written.c_str());
+    };
+    Utils::Sys::Fakes fakes;
+    fakes.open = [&](const char* path, int flags, mode_t mode) {
+      swapBack(path);
+      return open(path, flags, mode);
+    };
+    fakes.rename = [&](const char* from, const char* to) {
+      swapBack(from);
+      return rename(from, to);
+    };
+    Utils::Sys::ScopedFakes scoped(fakes);
+
+    HeldDownload held;
+    ASSERT_TRUE(held.Start(type, service, target));
+    ASSERT_EQ(rename(written.c_str(), away.c_str()), 0);
+    testsupport::WriteFile(written, testsupport::ReadFile(genuine));
+    swappedBack = false;
+    service.ReleaseStalls();
+    ASSERT_TRUE(held.recorder.WaitForOutcome());
+    held.downloader.reset();
+
+    const std::vector<int32_t> codes = held.recorder.Codes();
+    EXPECT_EQ(codes.back(), DL_CODE_FAIL);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DL_CODE_SUCCESS), 0);
+    EXPECT_FALSE(testsupport::Exists(target));
+  }
+}
+
+// A pipe put under the name being written makes no open wait for a writer that never comes: the
+// download ends as it would for any other file in the way, and a downloader destroyed meanwhile
+// goes at once.
+TEST_F(InstallFolderFilesTest, APipeUnderADownloadsNameHoldsNothingUp) {
+  const std::string package = MakePackage(kPackageSize);
+  for (const bool cancel : {false, true}) {
+    for (const int type : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (cancel ? ", destroyed" : ", to its end"));
+      LinkService service;
+      service.ServeFile(package, "setup.exe");
+      service.SetFaults(HoldTheFirstGet());
+      const std::string target = NewTarget();
+      const std::string written = WrittenName(type, target);
+      HeldDownload held;
+      ASSERT_TRUE(held.Start(type, service, target));
+      ASSERT_EQ(rename(written.c_str(), (target + ".away").c_str()), 0);
+      ASSERT_EQ(mkfifo(written.c_str(), 0600), 0);
+      service.ReleaseStalls();
+      if (!cancel) {
+        ASSERT_TRUE(held.recorder.WaitForOutcome());
+        const int32_t last = held.recorder.Codes().back();
+        EXPECT_TRUE(last == DL_CODE_SUCCESS || last == DL_CODE_FAIL) << last;
+        if (last == DL_CODE_SUCCESS) {
+          EXPECT_EQ(Utils::FileMd5(target), service.FileMd5());
+        }
+      }
+      auto destroyed = std::async(std::launch::async, [&held] { held.downloader.reset(); });
+      ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+  }
+}
+
+// Pipes left under every name a download reads before it writes (a part file, the record that
+// says what a part file holds, the package) are put aside like any other file in the way.
+TEST_F(InstallFolderFilesTest, PipesLeftUnderTheNamesADownloadReadsArePutAside) {
+  const std::string package = MakePackage(kPackageSize);
+  for (const int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    LinkService service;
+    service.ServeFile(package, "setup.exe");
+    const std::string target = NewTarget();
+    for (const char* suffix : {"", ".part", "_0", "_1", ".resume"})
+      ASSERT_EQ(mkfifo((target + suffix).c_str(), 0600), 0) << suffix;
+    StatusRecorder recorder;
+    auto downloader = CreateDownloader(type, recorder.Callback(), service.Url(), target);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForOutcome());
+    downloader.reset();
+    EXPECT_EQ(recorder.Codes().back(), DL_CODE_SUCCESS);
+    EXPECT_TRUE(IsPlainFile(target));
+    EXPECT_EQ(Utils::FileMd5(target), service.FileMd5());
   }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -164,16 +165,40 @@ std::vector<Status> WithoutDownloadProgress(const std::vector<Status>& statuses)
   return kept;
 }
 
-// One installation through the orchestrator against the local link service, per download type.
-class OrchestratorTest : public testing::TestWithParam<int> {
+// One installation through the orchestrator against the local link service, per download type and
+// per form of the package (a compiled program or a script).
+struct Installation {
+  int type;
+  PackageForm form;
+};
+
+void PrintTo(const Installation& installation, std::ostream* out) {
+  *out << "type " << installation.type << ", " << PackageFormName(installation.form);
+}
+
+std::string InstallationName(const testing::TestParamInfo<Installation>& info) {
+  return "Type" + std::to_string(info.param.type) + PackageFormName(info.param.form);
+}
+
+// Every download type, each with every form of package.
+std::vector<Installation> EveryInstallation(std::vector<int> types) {
+  std::vector<Installation> installations;
+  for (const int type : types)
+    for (const PackageForm form : kEveryPackageForm) installations.push_back({type, form});
+  return installations;
+}
+
+class OrchestratorTest : public testing::TestWithParam<Installation> {
  protected:
+  int Type() const { return GetParam().type; }
+
   void SetUp() override {
     // Loopback only: a proxy of the machine must not see these requests.
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       unsetenv(name);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    options_.downloadType = GetParam();
-    servedPackage_ = ServedPackage();
+    options_.downloadType = Type();
+    servedPackage_ = ServedPackage(1536 * 1024, GetParam().form);
     service_.ServeFile(servedPackage_, "lumetravox_setup.exe");
     installFolder_ = testsupport::NewFolder("apps") + "/Vemra Apps/lumetravox";
   }
@@ -214,7 +239,7 @@ TEST_P(OrchestratorTest, UninstallDownloadAndSetupInstallTheProduct) {
     ASSERT_TRUE(recorder_.WaitFor(2003, std::chrono::seconds(60)));
   }
 
-  const std::string downloadText = GetParam() == 2 ? "URLDownloadToFile" : "LibCurl";
+  const std::string downloadText = Type() == 2 ? "URLDownloadToFile" : "LibCurl";
   const std::vector<Status> expected = {
       {5002, 0.0, ""},
       {5002, 0.5, ""},
@@ -413,9 +438,8 @@ TEST_P(OrchestratorTest, ASecondStartWorksInItsOwnFolder) {
 }
 
 // Whoever can write the install folder may put another file at the package's path once the download
-// has checked it: a file that isn't this user's own never runs.
+// has checked it: what runs is still the file that was checked, never what the path names now.
 TEST_P(OrchestratorTest, APackageSwappedAfterTheDownloadDoesNotRun) {
-  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
   const std::string marker = testsupport::NewFolder("swap") + "/ran";
   DownloadCallback forward = recorder_.Callback();
   CDownloadInstaller orchestrator(
@@ -432,14 +456,14 @@ TEST_P(OrchestratorTest, APackageSwappedAfterTheDownloadDoesNotRun) {
       options_, "", "", "", true, true, true);
   orchestrator.SetParams(service_.Url(), "", "", installFolder_, true, false, true, true);
   orchestrator.Start();
-  ASSERT_TRUE(recorder_.WaitFor(2004, std::chrono::seconds(60)));
-  EXPECT_EQ(recorder_.Statuses().back(), (Status{2004, 2.0, ""}));
+  ASSERT_TRUE(recorder_.WaitFor(2003, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_.Statuses().back(), (Status{2003, 0.0, ""}));
+  EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
   EXPECT_FALSE(testsupport::Exists(marker));
-  EXPECT_FALSE(testsupport::Exists(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadTypes, OrchestratorTest, testing::Values(1, 2, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, OrchestratorTest, testing::ValuesIn(EveryInstallation({1, 2, 3})),
+                         InstallationName);
 
 // The orchestrator's log lines, message by message for each thread that wrote them (threads in the
 // order of their first line), progress lines left out.
@@ -476,8 +500,8 @@ TEST_P(LoggingOrchestratorTest, EachHandOverIsLoggedOnTheReportingWorker) {
   EXPECT_EQ(HandlerLogByThread(capture.Finish()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadTypes, LoggingOrchestratorTest, testing::Values(1),
-                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, LoggingOrchestratorTest, testing::ValuesIn(EveryInstallation({1})),
+                         InstallationName);
 
 // The two downloaders that check the MD5 in the final address.
 class VerifyingOrchestratorTest : public OrchestratorTest {};
@@ -488,7 +512,7 @@ TEST_P(VerifyingOrchestratorTest, WrongMd5RestartsOnceThenFailsWithoutSetup) {
   service_.SetFaults(faults);
   RunInstallation("", 1004);
 
-  const std::string mismatch = GetParam() == 3 ? "mtcurl文件md5校验失败" : "curl文件md5校验失败";
+  const std::string mismatch = Type() == 3 ? "mtcurl文件md5校验失败" : "curl文件md5校验失败";
   const std::vector<Status> expected = {
       {1001, 1.0, ""}, {1006, 0.0, mismatch}, {1005, 0.0, "LibCurl"},
       {1001, 1.0, ""}, {1006, 0.0, mismatch}, {1004, 0.0, "LibCurl"},
@@ -500,8 +524,8 @@ TEST_P(VerifyingOrchestratorTest, WrongMd5RestartsOnceThenFailsWithoutSetup) {
   EXPECT_TRUE(testsupport::Exists(installFolder_));
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadTypes, VerifyingOrchestratorTest, testing::Values(1, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, VerifyingOrchestratorTest, testing::ValuesIn(EveryInstallation({1, 3})),
+                         InstallationName);
 
 }  // namespace
 
@@ -519,7 +543,7 @@ TEST_P(ResumingOrchestratorTest, TheNextInstallerResumesWhatAClosedOneDownloaded
   closed->Start();
   ASSERT_TRUE(service_.WaitForBytesSent(256 * 1024, std::chrono::seconds(30)));
   ASSERT_TRUE(service_.WaitForStall(std::chrono::seconds(30)));
-  const std::string part = PackagePath() + (GetParam() == 3 ? "_0" : ".part");
+  const std::string part = PackagePath() + (Type() == 3 ? "_0" : ".part");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (testsupport::ReadFile(part).size() < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -540,12 +564,12 @@ TEST_P(ResumingOrchestratorTest, TheNextInstallerResumesWhatAClosedOneDownloaded
     if (requests[i].method == "GET" && requests[i].target != "/software/226") ranges.push_back(requests[i].range);
   }
   const std::string size = std::to_string(testsupport::ReadFile(servedPackage_).size() - 1);
-  EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kept) + "-" + (GetParam() == 3 ? size : "")});
+  EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kept) + "-" + (Type() == 3 ? size : "")});
   EXPECT_TRUE(testsupport::Exists(installFolder_ + "/lumetravox.exe"));
   for (const char* suffix : {"", ".part", "_0", "_1", ".resume"}) {
     EXPECT_FALSE(testsupport::Exists(PackagePath() + suffix));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadTypes, ResumingOrchestratorTest, testing::Values(1, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(DownloadTypes, ResumingOrchestratorTest, testing::ValuesIn(EveryInstallation({1, 3})),
+                         InstallationName);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,15 +21,72 @@ namespace fixture_programs {
 inline const std::string kPackage = LUMETRAVOX_SETUP_PACKAGE;
 inline const std::string kUninstaller = LUMETRAVOX_UNINSTALLER;
 
+// The forms in which makers ship a Linux setup package: a compiled program, or a self-extracting
+// script whose payload (here the compiled fixture package) follows its `exit` line, run by the
+// interpreter its first line names directly or through env.
+enum class PackageForm { kProgram, kShScript, kEnvBashScript };
+
+inline const char* PackageFormName(PackageForm form) {
+  switch (form) {
+    case PackageForm::kProgram:
+      return "Program";
+    case PackageForm::kShScript:
+      return "ShScript";
+    case PackageForm::kEnvBashScript:
+      return "EnvBashScript";
+  }
+  return "";
+}
+
+inline constexpr PackageForm kEveryPackageForm[] = {PackageForm::kProgram, PackageForm::kShScript,
+                                                    PackageForm::kEnvBashScript};
+
+// The bytes of the fixture package in `form`. A script copies its payload out of itself, reading
+// itself through "$0" as such packages do, into a private folder, runs it with every argument and
+// ends with its status; its standard streams are the package's.
+inline std::string PackageBytes(PackageForm form) {
+  const std::string program = testsupport::ReadFile(kPackage);
+  if (form == PackageForm::kProgram) return program;
+  // The payload's offset is written with a fixed width, so the header's length does not depend on it.
+  const auto header = [form](size_t offset) {
+    char number[16];
+    snprintf(number, sizeof number, "%010zu", offset);
+    return std::string(form == PackageForm::kShScript ? "#!/bin/sh\n" : "#!/usr/bin/env bash\n") +
+           "# self-extracting setup package: the program follows the exit line\n"
+           "dir=$(mktemp -d) || exit 1\n"
+           "tail -c +" + number + " \"$0\" > \"$dir/setup\" && chmod 700 \"$dir/setup\" || { rm -rf \"$dir\"; exit 1; }\n"
+           "\"$dir/setup\" \"$@\"\n"
+           "status=$?\n"
+           "rm -rf \"$dir\"\n"
+           "exit $status\n";
+  };
+  const size_t length = header(0).size();
+  return header(length + 1) + program;
+}
+
+// The package in `form` as a file of its own, executable.
+inline std::string PackageFile(PackageForm form) {
+  const std::string path = testsupport::NewFolder("package") + "/lumetravox_setup.exe";
+  testsupport::WriteFile(path, PackageBytes(form));
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
 // The fixture package as a link service serves it, in a folder of its own. The single-stream client
-// refuses packages under 1 MiB, so the program is padded to `size`; bytes after the end of an ELF
-// file do not change how it runs, and another size gives another package (another digest).
-inline std::string ServedPackage(size_t size = 1536 * 1024) {
-  std::string bytes = testsupport::ReadFile(kPackage);
+// refuses packages under 1 MiB, so the package is padded to `size`; bytes after the end of an ELF
+// file do not change how it runs (nor after a script's payload, which carries them along), and
+// another size gives another package (another digest).
+inline std::string ServedPackage(size_t size = 1536 * 1024, PackageForm form = PackageForm::kProgram) {
+  std::string bytes = PackageBytes(form);
   if (bytes.size() < size) bytes.resize(size, '\0');
   const std::string path = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
   testsupport::WriteFile(path, bytes);
   return path;
+}
+
+// The fixture package served in script form (see PackageBytes).
+inline std::string ScriptPackage(PackageForm form = PackageForm::kShScript, size_t size = 1536 * 1024) {
+  return ServedPackage(size, form);
 }
 
 // Makes the program named by `variable` play `script` (see scenario.h) instead of its default.

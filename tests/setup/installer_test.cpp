@@ -207,13 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
 
 TEST(InstallerTest, PackageThatCannotStartFailsWithTwo) {
-  const std::vector<Status> expected = {{2001, 0.0, ""}, {2002, 0.0, ""}, {2004, 2.0, ""}};
-  EXPECT_EQ(RunPackage(testsupport::NewFolder() + "/missing package.exe", testsupport::NewFolder()), expected);
+  const auto failed = [](const std::string& why) {
+    return std::vector<Status>{{2001, 0.0, ""}, {2002, 0.0, ""}, {2004, 2.0, "安装包无法启动：" + why}};
+  };
+  EXPECT_EQ(RunPackage(testsupport::NewFolder() + "/missing package.exe", testsupport::NewFolder()),
+            failed("No such file or directory"));
 
   // A file that is there but may not be run.
   const std::string notRunnable = testsupport::NewFolder() + "/package.exe";
   testsupport::WriteFile(notRunnable, "MZ");
-  EXPECT_EQ(RunPackage(notRunnable, testsupport::NewFolder()), expected);
+  EXPECT_EQ(RunPackage(notRunnable, testsupport::NewFolder()), failed("Permission denied"));
 }
 
 TEST(InstallerTest, CommandLineOverTheLimitFailsWithTwo) {
@@ -300,38 +303,81 @@ TEST(InstallerTest, TerminateConcernsOnlyTheRunUnderWay) {
   EXPECT_EQ(statuses[5].code, IST_CODE_FAIL);
 }
 
-// The package runs from the descriptor it was given: a program put at its path afterwards (a swap
-// by someone who can write the install folder) is never started, and the descriptor does not stay
-// open in the installer.
+// The package runs from the descriptor it was given, whether it is a compiled program or a script
+// (a self-extracting one reads its payload back through "$0"): a program put at its path afterwards
+// (a swap by someone who can write the install folder) is never started, and the descriptor does
+// not stay open in the installer.
 TEST(InstallerTest, RunsTheProgramFileItWasGivenWhateverItsPathNamesNow) {
-  const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
-  const std::string folder = testsupport::NewFolder("product");
-  const std::string package = testsupport::NewFolder("download") + "/__Package_lumetravox.exe";
-  testsupport::WriteFile(package, testsupport::ReadFile(kPackage));
-  chmod(package.c_str(), 0700);
-  Utils::UniqueFd verified(open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_TRUE(verified);
+  for (const PackageForm form : kEveryPackageForm) {
+    SCOPED_TRACE(PackageFormName(form));
+    const std::string record = RecordInvocation("LUMETRAVOX_SETUP_RECORD");
+    const std::string folder = testsupport::NewFolder("product");
+    const std::string package = testsupport::NewFolder("download") + "/__Package_lumetravox.exe";
+    testsupport::WriteFile(package, PackageBytes(form));
+    chmod(package.c_str(), 0700);
+    Utils::UniqueFd verified(open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(verified);
 
-  const std::string marker = testsupport::NewFolder("swap") + "/swapped-program-ran";
-  const std::string swapped = package + ".new";
-  testsupport::WriteFile(swapped, "#!/bin/sh\ntouch '" + marker + "'\n");
-  chmod(swapped.c_str(), 0755);
-  ASSERT_EQ(rename(swapped.c_str(), package.c_str()), 0);
+    const std::string marker = testsupport::NewFolder("swap") + "/swapped-program-ran";
+    const std::string swapped = package + ".new";
+    testsupport::WriteFile(swapped, "#!/bin/sh\ntouch '" + marker + "'\n");
+    chmod(swapped.c_str(), 0755);
+    ASSERT_EQ(rename(swapped.c_str(), package.c_str()), 0);
 
-  StatusRecorder recorder;
-  {
-    CInstaller installer(recorder.Callback(), Quoted(package), folder, true, false, true);
-    installer.SetParams(folder, true, false, true, true);
-    installer.SetProgramFile(std::move(verified));
-    installer.Start();
+    StatusRecorder recorder;
+    {
+      CInstaller installer(recorder.Callback(), Quoted(package), folder, true, false, true);
+      installer.SetParams(folder, true, false, true, true);
+      installer.SetProgramFile(std::move(verified));
+      installer.Start();
+    }
+    EXPECT_EQ(recorder.Statuses().back(), (Status{2003, 0.0, ""}));
+    EXPECT_TRUE(testsupport::Exists(folder + "/lumetravox.exe"));
+    EXPECT_FALSE(testsupport::Exists(marker));
+    const Invocation invocation = ReadInvocation(record);
+    ASSERT_GE(invocation.arguments.size(), 2u);
+    // A compiled package gets the command line's first word; a script's payload is started by the
+    // script, and gets the rest of the line unchanged.
+    if (form == PackageForm::kProgram) {
+      EXPECT_EQ(invocation.arguments[0], package);
+    }
+    EXPECT_EQ(invocation.arguments[1], "/S");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(entry.path(), error).string().find(package), std::string::npos);
+    }
   }
-  EXPECT_EQ(recorder.Statuses().back(), (Status{2003, 0.0, ""}));
-  EXPECT_TRUE(testsupport::Exists(folder + "/lumetravox.exe"));
-  EXPECT_FALSE(testsupport::Exists(marker));
-  EXPECT_EQ(ReadInvocation(record).arguments.at(0), package);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    EXPECT_EQ(std::filesystem::read_symlink(entry.path(), error).string().find(package), std::string::npos);
+}
+
+// A package that can't be started says why, in the system's words, and nothing runs.
+TEST(InstallerTest, APackageThatCannotStartSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"neither a program nor a script", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(4096, 'x'), 0700,
+       "Exec format error"},
+      {"a script whose interpreter is missing", "#!/nonexistent/bin/sh\necho State=Success\n", 0700,
+       "No such file or directory"},
+      {"not executable for anyone", PackageBytes(PackageForm::kShScript), 0600, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = testsupport::NewFolder("download") + "/__Package_lumetravox.exe";
+    testsupport::WriteFile(package, c.bytes);
+    chmod(package.c_str(), c.mode);
+    StatusRecorder recorder;
+    {
+      CInstaller installer(recorder.Callback(), Quoted(package), "", true, false, true);
+      installer.SetProgramFile(Utils::UniqueFd(open(package.c_str(), O_RDONLY | O_CLOEXEC)));
+      installer.Start();
+    }
+    EXPECT_EQ(recorder.Statuses(), (std::vector<Status>{{2001, 0.0, ""},
+                                                        {2002, 0.0, ""},
+                                                        {2004, 2.0, std::string("安装包无法启动：") + c.why}}));
   }
 }
 
