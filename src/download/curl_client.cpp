@@ -33,6 +33,14 @@ void ReportLengthFailure(long status) {
 
 bool IsUsableStatus(long status) { return status >= 200 && status <= 399; }
 
+// Whether a finished request never got as far as a connection: no answer, and no connect time.
+bool NeverConnected(CURL* handle) {
+  long status = 0;
+  curl_off_t connected = 0;
+  return handle && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 0 &&
+         curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0;
+}
+
 }  // namespace
 
 void CurlClient::SetLengthFailureHook(LengthFailureHook hook) { g_lengthFailureHook = hook; }
@@ -152,7 +160,7 @@ int32_t CurlClient::FinishFile(const std::string& partPath, const std::string& t
 void CurlClient::Resolve() {
   if (!realUrl_.empty() && fileLength_ >= kMinimumFileLength) return;
   keptPartChecked_ = false;
-  const auto resolveAt = [this](const std::string& narrowUrl) -> std::optional<std::string> {
+  const auto resolveAt = [this](size_t, const std::string& narrowUrl, bool) -> std::optional<std::string> {
     realUrl_.clear();
     fileLength_ = -1.0;
     ResolveAt(narrowUrl);
@@ -175,8 +183,16 @@ void CurlClient::ResolveAt(const std::string& narrowUrl) {
   {
     CurlEasy head = Head(narrowUrl, limits_.headSeconds, &stopRequested_);
     if (stopRequested_) return;
+    // Nothing answered at all (no connection was ever made: a host that drops what is sent to it
+    // takes the whole time limit to say so): the second way would only wait as long again, twice,
+    // before the next service is asked.
     realUrl_ = GetEffectiveUrl(head.get());
     fileLength_ = GetDownloadFileLength(head.get());
+    if (NeverConnected(head.get())) {
+      realUrl_.clear();
+      fileLength_ = -1.0;
+      return;
+    }
   }
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
     realUrl_ = GetRealUrl_Str(narrowUrl, limits_.headSeconds, &stopRequested_);

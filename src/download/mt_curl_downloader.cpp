@@ -141,7 +141,7 @@ void CMTCurlDownloader::Start_Down() {
 
 // The services are asked in order (ChooseService), a file below the minimum length counting as none.
 bool CMTCurlDownloader::ResolveThroughServices() {
-  const auto resolveAt = [this](const std::string& narrowUrl) -> std::optional<std::string> {
+  const auto resolveAt = [this](size_t, const std::string& narrowUrl, bool) -> std::optional<std::string> {
     if (!getRealDownloadUrl(narrowUrl)) return std::nullopt;
     return realUrl_;
   };

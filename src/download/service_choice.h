@@ -23,12 +23,14 @@ inline bool AnyServiceHasNarrowForm(const std::vector<std::string>& services) {
 }
 
 // Asks the services in order, beginning with `first` and going round, until one names the
-// package: `resolveAt(narrowUrl)` resolves through one address and gives the real address when it
-// names a usable package. A service that can't be reached, answers with an error or loops gives
-// way to the next. With several services, one that answers without a redirect (its real address is
-// its own) names no package of its own either: it is used only when no other service names one,
-// and is then asked again, since the later ones overwrote what it said. Nothing when no service
-// names the package or `stopped()` became true.
+// package: `resolveAt(index, narrowUrl, lastResort)` asks the service at `index` through its
+// address and gives the real address when it names a usable package. A service that can't be
+// reached, answers with an error or loops gives way to the next. With several services, one that
+// answers without a redirect (its real address is its own) names no package of its own either: it
+// is used only when no other service names one, and is then asked again with `lastResort` set,
+// since the later ones overwrote what it said (and a downloader that fetches while it asks may
+// have stopped at its first byte). Nothing when no service names the package or `stopped()`
+// became true.
 template <typename ResolveAt, typename Stopped>
 std::optional<size_t> ChooseService(const std::vector<std::string>& services, size_t first, ResolveAt resolveAt,
                                     Stopped stopped) {
@@ -37,12 +39,13 @@ std::optional<size_t> ChooseService(const std::vector<std::string>& services, si
     const size_t index = (first + tried) % services.size();
     const auto narrowUrl = NarrowUrl(services[index]);
     if (!narrowUrl) continue;
-    const std::optional<std::string> realUrl = resolveAt(*narrowUrl);
+    const std::optional<std::string> realUrl = resolveAt(index, *narrowUrl, false);
     if (stopped()) return std::nullopt;
     if (!realUrl) continue;
     if (services.size() == 1 || *realUrl != *narrowUrl) return index;
     if (!unredirected) unredirected = index;
   }
-  if (unredirected && resolveAt(*NarrowUrl(services[*unredirected])) && !stopped()) return unredirected;
+  if (unredirected && resolveAt(*unredirected, *NarrowUrl(services[*unredirected]), true) && !stopped())
+    return unredirected;
   return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "download/win_downloader.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -15,8 +14,6 @@
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
-// The bits of an attempt's result that say it failed on the Internet side; the rest is libcurl's code.
-constexpr int32_t kInternetErrorMask = static_cast<int32_t>(0xFFFF0000u);
 
 struct Transfer {
   OwnedFile* file = nullptr;
@@ -141,28 +138,32 @@ void CWinDownloader::Run() {
   callback_(DL_CODE_FAIL, static_cast<double>(result), kSystemDownloadText);
 }
 
-namespace {
-
-// Whether an attempt failed on the line or the server (no connection, a dropped or stalled
-// transfer, an error status, a redirect loop), so that another service may do better.
-bool IsNetworkFailure(int32_t result) {
-  if ((result & kInternetErrorMask) != CWinDownloader::kInternetError) return false;
-  const auto code = static_cast<int32_t>(result & ~kInternetErrorMask);
-  return code == CURLE_TOO_MANY_REDIRECTS || KeepsPartsAfter(code);
-}
-
-}  // namespace
 
 int32_t CWinDownloader::Attempts(const std::string& narrowTarget) {
   int32_t result = kOk;
-  const int attempts = std::max<int>(kAttempts, static_cast<int>(services_.size()));
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    if (services_.size() > 1) {
-      callback_(DL_CODE_SERVICE, static_cast<double>(serviceIndex_), services_[serviceIndex_]);
+  // The system's client resolves and fetches in one GET, so asking a service is fetching from it:
+  // each attempt asks the services by the rule every downloader follows (ChooseService). A service
+  // that answers without a redirect is stopped at its first byte, and fetched from only when no
+  // service names a package.
+  const auto fetchFrom = [&](size_t index, const std::string& narrowUrl, bool lastResort) -> std::optional<std::string> {
+    if (services_.size() > 1) callback_(DL_CODE_SERVICE, static_cast<double>(index), services_[index]);
+    bool unredirected = false;
+    result = DownloadToFile(RequestAddress(services_[index]), narrowTarget, services_.size() > 1 && !lastResort,
+                            unredirected);
+    if (result == kOk) return lastResort ? narrowUrl : fetchedFrom_;
+    if (unredirected) return narrowUrl;
+    return std::nullopt;
+  };
+  // A refused signature is a verdict about the source, not a reason to ask another.
+  const auto stopped = [&] { return bindCallback_.abort || worker_.Stopping() || result == kSignatureRefusedCode; };
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const auto chosen = ChooseService(services_, serviceIndex_, fetchFrom, stopped);
+    if (chosen) {
+      serviceIndex_ = *chosen;
+      return kOk;
     }
-    result = DownloadToFile(RequestAddress(services_[serviceIndex_]), narrowTarget);
-    if (result == kOk || result == kSignatureRefusedCode) break;
-    if (IsNetworkFailure(result)) serviceIndex_ = (serviceIndex_ + 1) % services_.size();
+    if (result == kOk) result = kInternetError | CURLE_HTTP_RETURNED_ERROR;
+    if (result == kSignatureRefusedCode) break;
     // Every failed attempt is followed by a pause, the last one too; a downloader being
     // destroyed does not wait for more attempts.
     if (bindCallback_.abort || !worker_.Pause(std::chrono::milliseconds(kAttemptPauseMs))) break;
@@ -170,7 +171,8 @@ int32_t CWinDownloader::Attempts(const std::string& narrowTarget) {
   return result;
 }
 
-int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::string& narrowTarget) {
+int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::string& narrowTarget,
+                                      bool redirectRequired, bool& unredirected) {
   CurlEasy handle = Utils::NewCurlHandle();
   if (!handle) return kInternetError | CURLE_FAILED_INIT;
   // Each attempt writes a new file in place of whatever stands at the package's name, never
@@ -184,7 +186,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   Transfer transfer{&file, &bindCallback_, 0, &digest, 0, handle.get(), false};
   transfer.rate = &rate_;
   transfer.alsoBlake2b = signing_.Required();
-  transfer.redirectRequired = services_.size() > 1;
+  transfer.redirectRequired = redirectRequired;
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
   Utils::FollowRedirects(handle.get());
   curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
@@ -201,6 +203,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& address, const std::st
   const CURLcode code = curl_easy_perform(handle.get());
   if (code == CURLE_ABORTED_BY_CALLBACK) return kAbort;
   // A service that names no package failed like one that can't be reached.
+  unredirected = transfer.unredirected;
   if (transfer.unredirected) return kInternetError | CURLE_HTTP_RETURNED_ERROR;
   if (code != CURLE_OK) return kInternetError | code;
   digest.Completed(0, transfer.length);
@@ -244,6 +247,7 @@ int32_t CWinDownloader::CheckFile(CURL* handle, const OwnedFile& file, const std
       break;
   }
   verifiedPackage_ = std::move(checked.file);
+  fetchedFrom_ = realUrl;
   return kOk;
 }
 

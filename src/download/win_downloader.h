@@ -5,9 +5,8 @@
 // the client's progress as DL_CODE_PROGRESS. No restart of its own: runs end in 1003 or 1004, and
 // the owner may start another run (the user's retry) with the same object. A file that is not the
 // length the server stated, or whose MD5 differs from one named in the final address
-// (…/<md5>/<file name>), is a failed attempt. With several services, an attempt that fails for a
-// network reason is followed by one through the next service, and a service that answers without
-// a redirect names no package. With a key set, a package whose signature fails ends the run at
+// (…/<md5>/<file name>), is a failed attempt. With several services, each attempt asks them in
+// turn, and a service that answers without a redirect names no package unless none does. With a key set, a package whose signature fails ends the run at
 // once (kSignatureRefusedCode): it is not fetched again.
 //
 // Nothing resumes what this downloader leaves half-done, so a run that does not end in 1003 (it
@@ -68,10 +67,12 @@ class CWinDownloader : public CDownloader {
 
  private:
   void Run();
-  // Up to three attempts (at least one per service); the result of the last one.
+  // Up to three attempts, each asking the services in turn; the result of the last transfer.
   int32_t Attempts(const std::string& narrowTarget);
-  // One transfer of the whole file into the target path, then its checks.
-  int32_t DownloadToFile(const std::string& address, const std::string& narrowTarget);
+  // One transfer of the whole file into the target path, then its checks. With `redirectRequired`,
+  // an answer that comes without a redirect is stopped at its first byte and `unredirected` set.
+  int32_t DownloadToFile(const std::string& address, const std::string& narrowTarget, bool redirectRequired,
+                         bool& unredirected);
   // The length the server stated and the MD5 the final address names, against the file; and the
   // package's name must still be this file's; then the signature when a key is set.
   int32_t CheckFile(CURL* handle, const OwnedFile& file, const std::string& narrowTarget, FollowingDigest& digest);
@@ -90,5 +91,7 @@ class CWinDownloader : public CDownloader {
   bool wroteTarget_ = false;
   // The package as checked, from its check to the 1003 that hands it over; only the worker uses it.
   Utils::UniqueFd verifiedPackage_;
+  // The final address of the last transfer that passed its checks.
+  std::string fetchedFrom_;
   DownloadRunWorker worker_;
 };

@@ -1,17 +1,25 @@
 // Several download-link services: when one can't be asked or its host fails half-way, the next
 // one serves the package; bytes already on disk go on from there only when the next service names
 // the same package (digest and length), whichever host serves it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "download/download_fixture.h"
+#include "download/curl_client.h"
 #include "download/downloader.h"
 #include "download/file_digest.h"
 #include "download/part_ranges.h"
 #include "support/scratch.h"
 #include "utils/md5.h"
+#include "utils/unique_fd.h"
 
 namespace {
 
@@ -173,6 +181,81 @@ TEST_F(ServiceFallbackTest, TwoServicesNamingDifferentPackagesNeverMixTheirBytes
     }
     EXPECT_EQ(download.secondRanges, expected);
   }
+}
+
+// When no service redirects, every download type falls back to the first that answers with the
+// package itself, as with a single service.
+TEST_F(ServiceFallbackTest, WithoutAnyRedirectTheFirstServiceThatAnswersServes) {
+  const std::string package = MakePackage(1048576 + 321);
+  for (const int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    LinkService first;
+    first.ServeFile(package, "setup.exe");
+    first.SetFaults({.linkStatus = 200});
+    LinkService second;
+    second.ServeFile(package, "setup.exe");
+    second.SetFaults({.linkStatus = 200});
+    DownloadOptions source;
+    source.services = {kUnreachableService, first.Url(), second.Url()};
+    const std::string target = NewTarget();
+    StatusRecorder recorder;
+    std::unique_ptr<CDownloader> downloader;
+    RestartOnRetry(recorder, downloader);
+    downloader = CreateDownloader(type, recorder.Callback(), source, target);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForOutcome());
+    downloader.reset();
+    EXPECT_EQ(recorder.Codes().back(), DL_CODE_SUCCESS);
+    EXPECT_EQ(Utils::FileMd5(target), first.FileMd5());
+    EXPECT_EQ(LastServiceNotice(recorder), first.Url());
+  }
+}
+
+// A host that takes connections and never answers them: its accept queue is kept full, so the
+// kernel drops every new connection attempt, as a firewall that drops packets does.
+class Blackhole {
+ public:
+  Blackhole() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_.Get(), 0) != 0 ||
+        getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("blackhole can't listen");
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      Utils::UniqueFd filler(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      connect(filler.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(std::move(filler));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/software/226"; }
+
+ private:
+  Utils::UniqueFd listener_;
+  std::vector<Utils::UniqueFd> fillers_;
+  int port_ = 0;
+};
+
+// A first service whose host never answers costs one wait for its answer, not one per way of
+// asking it, before the next service is asked.
+TEST_F(ServiceFallbackTest, AHostThatNeverAnswersIsAskedOnce) {
+  Blackhole silent;
+  service_.ServeFile(MakePackage(1048576 + 99), "setup.exe");
+  DownloadOptions source;
+  source.services = {silent.Url(), service_.Url()};
+  TransferLimits limits;
+  limits.headSeconds = 3;
+  const std::string target = NewTarget();
+  CurlClient client(source, target, nullptr, nullptr, limits);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Start(), 0);
+  // Asking it again (the second way of resolving) would take two more limits.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2 * limits.headSeconds));
+  EXPECT_EQ(client.Service(), service_.Url());
+  EXPECT_EQ(Utils::FileMd5(target), service_.FileMd5());
 }
 
 }  // namespace
