@@ -315,6 +315,48 @@ INSTANTIATE_TEST_SUITE_P(
                    5, "安装程序检测到澜音工坊", "正在运行"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
+// Setup packages as makers ship them, compiled or as self-extracting scripts, install with every
+// download type.
+TEST_F(UnattendedTest, EveryFormOfPackageInstallsWithEveryDownloadType) {
+  for (const fixture_programs::PackageForm form : fixture_programs::kEveryPackageForm) {
+    links_.ServeFile(fixture_programs::ServedPackage(1536 * 1024, form), "lumetravox_setup.exe");
+    for (const int type : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << fixture_programs::PackageFormName(form) << ", type " << type);
+      // The product's program is taken away first, so only this run can have put it there (later
+      // runs update the product in the folder the first one recorded).
+      const std::string recorded = ReadInstalledProduct().InstalledDir;
+      if (!recorded.empty()) std::filesystem::remove(std::filesystem::path(recorded) / "lumetravox.exe");
+      InstallerRun run(Switches({"-downloadtype=" + std::to_string(type)}));
+      ASSERT_EQ(run.Finish(), 0) << run.Both();
+      EXPECT_EQ(run.LastLine(), "result 0 安装成功");
+      const std::string folder = ReadInstalledProduct().InstalledDir;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "lumetravox.exe")) << folder;
+    }
+  }
+}
+
+// A package that can't be started (a script whose interpreter this machine lacks) ends the run with
+// 4 and says why, on standard error and in the report of the failure.
+TEST_F(UnattendedTest, APackageThatCannotStartSaysWhy) {
+  std::string script = "#!/opt/missing/bin/installer-shell\necho State=Success\n";
+  script.resize(1536 * 1024, '#');
+  const std::string package = testsupport::NewFolder("served") + "/lumetravox_setup.exe";
+  testsupport::WriteFile(package, script);
+  links_.ServeFile(package, "lumetravox_setup.exe");
+  InstallerRun run(Switches());
+  ASSERT_EQ(run.Finish(), 4) << run.Both();
+  const std::string why = "安装包无法启动：No such file or directory";
+  EXPECT_EQ(run.LastLine(), "result 4 " + why);
+  EXPECT_NE(run.Err().find(why), std::string::npos) << run.Both();
+  ASSERT_TRUE(collector_.WaitForRecords(1, std::chrono::seconds(5)));
+  std::string reason;
+  for (const nlohmann::json& record : collector_.Records()) {
+    if (record["properties"].value("qz_task_name", "") == "安装失败原因")
+      reason = record["properties"].value("qz_reason", "");
+  }
+  EXPECT_NE(reason.find("1.code=2；2.msg=" + why), std::string::npos) << reason;
+}
+
 // A first service nobody answers at: the mirror after it installs, and the reports say it served.
 TEST_F(UnattendedTest, AMirrorServesWhenTheFirstServiceIsDown) {
   // The first -downloadurl= wins: the list goes before the fixed switches.
