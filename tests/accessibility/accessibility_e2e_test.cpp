@@ -1,9 +1,9 @@
 // The installer's window through the desktop's accessibility bus, driven the way a screen reader
 // drives it: the accessible tree of each page and dialog (roles, names, states, places), the
 // installation started by "立即安装"'s action with the progress followed to 100, the custom page's
-// focus and check-box events, the exit dialog answered by name, and when the bridge runs at all.
+// focus and check-box events, the exit dialog answered by name, actions the window no longer
+// allows, when the bridge runs at all, and a session whose accessibility service never answers.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "installer_driver.h"
+#include "support/a11y/hung_accessibility_service.h"
+#include "support/a11y/private_session.h"
+#include "support/scratch.h"
 
 namespace e2e {
 namespace {
@@ -33,6 +36,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The words of `text`: driver steps written as they read.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // The line of a printed tree that describes the object with this accessible id.
 std::string LineOf(const std::string& output, const std::string& id) {
   for (const std::string& line : Lines(output))
@@ -42,61 +53,38 @@ std::string LineOf(const std::string& output, const std::string& id) {
 
 class AccessibilityE2eTest : public InstallerE2eTest {
  protected:
-  void TearDown() override {
-    // The launcher ends the accessibility bus it started (and with it the registry) when asked to
-    // end; killed, it would leave them running.
-    if (launcher_ && launcher_->Pid() > 0) {
-      kill(launcher_->Pid(), SIGTERM);
-      EXPECT_GE(launcher_->Finish(10), 0) << launcher_->Output();
-    }
-    InstallerE2eTest::TearDown();
-  }
-
   void SetUp() override {
     InstallerE2eTest::SetUp();
     if (HasFatalFailure()) return;
-    // A session bus of the test's own; the installer, the launcher and the driver all find it
-    // through the environment they inherit.
-    sessionBus_ =
-        std::make_unique<ChildProgram>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                                "--address=unix:tmpdir=/tmp", "--print-address=1"},
-                                       Display());
-    const std::string address = sessionBus_->WaitFor("unix:", 10);
-    ASSERT_FALSE(address.empty()) << sessionBus_->Output();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // A session of the test's own; the installer and the driver find it through the environment
+    // they inherit.
+    ASSERT_TRUE(session_.Start("", Display())) << session_.Error();
+    setenv("DBUS_SESSION_BUS_ADDRESS", session_.Address().c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");
-    // The launcher keeps its IsEnabled setting in memory instead of the user's settings.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    launcher_ = std::make_unique<ChildProgram>(
-        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, Display());
-    ASSERT_TRUE(WaitForSessionName("org.a11y.Bus")) << launcher_->Output();
   }
 
-  // Runs the session bus's dbus-send; its output.
-  std::string DbusSend(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"dbus-send", "--session", "--print-reply"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ChildProgram send(command, Display());
-    send.Finish(10);
-    return send.Output();
-  }
-
-  bool WaitForSessionName(const std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string reply = DbusSend({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                          "org.freedesktop.DBus.NameHasOwner", "string:" + name});
-      if (reply.find("boolean true") != std::string::npos) return true;
+  // Waits until the log file holds `text`.
+  static bool WaitForLog(const std::string& logFile, const std::string& text, int seconds = 10) {
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+      if (testsupport::ReadFile(logFile).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }
 
-  // What the desktop says about accessibility, as a settings panel or Orca sets it.
-  void SetSessionFlag(const std::string& property, bool on) {
-    const std::string reply = DbusSend({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                                        "string:org.a11y.Status", "string:" + property,
-                                        std::string("variant:boolean:") + (on ? "true" : "false")});
-    ASSERT_EQ(reply.find("Error"), std::string::npos) << reply;
+  // The installer with its log lines going to `logFile`.
+  std::unique_ptr<ChildProgram> StartInstallerWithLog(const std::string& logFile,
+                                                      const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> command{"/bin/sh", "-c", "log=$1; shift; exec \"$@\" 2>\"$log\"", "sh", logFile};
+    const std::vector<std::string> installer = InstallerCommand(arguments);
+    command.insert(command.end(), installer.begin(), installer.end());
+    return std::make_unique<ChildProgram>(command, Display());
+  }
+
+  // The driver's steps that find the application and its main window, then `steps`.
+  static std::vector<std::string> AtTheMainWindow(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"app", kApplication, "60", "window", "frame", "澜音工坊", "30"});
+    return steps;
   }
 
   // Runs the driver's steps; its output, printed into the test's log as well. The test fails when
@@ -112,8 +100,7 @@ class AccessibilityE2eTest : public InstallerE2eTest {
     return output;
   }
 
-  std::unique_ptr<ChildProgram> sessionBus_;
-  std::unique_ptr<ChildProgram> launcher_;
+  testsupport::PrivateSession session_;
 };
 
 // The object's line says it is at the control's place in the skin's layout, in window coordinates
@@ -271,9 +258,10 @@ TEST_F(AccessibilityE2eTest, JoinsTheBusExactlyWhenTheSessionOrTheSwitchSaysSo) 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.flag ? c.flag : "nothing on") + (c.arguments.empty() ? "" : " " + c.arguments[0]));
     for (const char* flag : {"IsEnabled", "ScreenReaderEnabled"})
-      SetSessionFlag(flag, c.flag && std::string(c.flag) == flag);
+      ASSERT_TRUE(session_.SetStatus(flag, c.flag && std::string(c.flag) == flag));
     std::unique_ptr<ChildProgram> installer = StartInstaller(c.arguments);
-    // The bridge joins before the first frame is drawn, so a drawn window settles the question.
+    // The session answers within moments of the first frame; a bridge that is to come comes
+    // within the driver's wait, and one that isn't stays away for all of it.
     ASSERT_FALSE(MainWindow(*installer).empty());
     if (c.exposed) {
       Drive({"app", kApplication, "30", "window", "frame", "澜音工坊", "10"});
@@ -282,6 +270,80 @@ TEST_F(AccessibilityE2eTest, JoinsTheBusExactlyWhenTheSessionOrTheSwitchSaysSo) 
     }
     installer.reset();
   }
+}
+
+// A reader acts on the copy of the window it last saw, and the window may have moved on since. An
+// action the window no longer allows is answered false and does nothing: a button of the page just
+// left (pressed before the next paint, right after the button that leaves it), and a button of the
+// window while its exit dialog holds it.
+TEST_F(AccessibilityE2eTest, AnActionTheWindowNoLongerAllowsIsRefusedAndDoesNothing) {
+  std::unique_ptr<ChildProgram> installer = StartInstaller({"-a11y=true"});
+  // After both actions the custom page shows; under the exit dialog the window takes no action;
+  // the dialog answered "否", the window is still on the custom page; then it ends.
+  const std::string exitDialog = std::string("window dialog ") + kExitQuestion + " 15 ";
+  const std::string output =
+      Drive(AtTheMainWindow(Words("try_both #customeBtn #defaultInstallBtn "
+                                  "window frame #customeInstallBtn 10 "
+                                  "press #closebtn try #customeInstallBtn " +
+                                  exitDialog + "press 否 gone 10 window frame 澜音工坊 10 states #customeInstallBtn " +
+                                  "press #closebtn " + exitDialog + "press 是")));
+  EXPECT_NE(output.find("try_both #customeBtn: True, #defaultInstallBtn: False\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("try #customeInstallBtn: False\n"), std::string::npos) << output;
+  // Still on the custom page after the dialog, and nothing was installed.
+  EXPECT_NE(output.find("states #customeInstallBtn: enabled, focusable, focused, sensitive, showing, visible\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(installer->Finish(15), 0) << installer->Output();
+  EXPECT_FALSE(std::filesystem::exists(DefaultFolder())) << "an installation began in " << DefaultFolder();
+  EXPECT_EQ(ReportedNames(), std::vector<std::string>{"自定义安装"});
+}
+
+// When the accessibility bus goes away, the bridge stops and says so, and the installation goes on
+// as without it.
+TEST_F(AccessibilityE2eTest, TheBridgeStopsWhenTheAccessibilityBusIsGone) {
+  const std::string log = home_ + "/installer.log";
+  std::unique_ptr<ChildProgram> installer = StartInstallerWithLog(log, {"-a11y=true"});
+  Drive(AtTheMainWindow({}));
+  const std::string window = MainWindow(*installer);
+  ASSERT_FALSE(window.empty());
+
+  ASSERT_TRUE(session_.StopAccessibilityBus());
+  EXPECT_TRUE(WaitForLog(log, "accessibility: the accessibility bus is gone")) << testsupport::ReadFile(log);
+  EXPECT_TRUE(WaitForLog(log, "accessibility: the bridge stops, the windows are no longer exposed"))
+      << testsupport::ReadFile(log);
+  ASSERT_TRUE(Click(window, kMainMarkup, "defaultInstallBtn"));
+  EXPECT_TRUE(WaitForTheFinishedPage(window)) << testsupport::ReadFile(log);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(DefaultFolder()) / "lumetravox.exe"));
+}
+
+// The window is drawn while the session still holds the bridge's question: an accessibility
+// service that never answers holds up nothing, and the installer still ends at once.
+TEST_F(AccessibilityE2eTest, AnAccessibilityServiceThatNeverAnswersDoesNotHoldUpTheWindow) {
+  testsupport::PrivateSession session;
+  ASSERT_TRUE(session.Start("", Display(), false)) << session.Error();
+  testsupport::HungAccessibilityService hung;
+  ASSERT_TRUE(hung.Start(session.Address()));
+  setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
+  const std::string log = home_ + "/installer.log";
+  std::unique_ptr<ChildProgram> installer = StartInstallerWithLog(log);
+
+  const std::string window = MainWindow(*installer);
+  ASSERT_FALSE(window.empty());
+  EXPECT_NE(testsupport::ReadFile(log).find("first frame of \"澜音工坊\" on the display"), std::string::npos)
+      << testsupport::ReadFile(log);
+  // Whoever asked for the installer is still on the bus, waiting for the answer.
+  const std::vector<std::string> askers = hung.Askers();
+  ASSERT_FALSE(askers.empty()) << "the installer never asked the session";
+  const std::vector<std::string> connected = testsupport::ConnectionsOfProcess(session.Address(), installer->Pid());
+  EXPECT_TRUE(std::any_of(askers.begin(), askers.end(), [&](const std::string& asker) {
+    return std::find(connected.begin(), connected.end(), asker) != connected.end();
+  })) << "the question was over before the window was drawn";
+
+  ASSERT_TRUE(Click(window, kMainMarkup, "closebtn"));
+  const std::string dialog = WaitForDialog(*installer);
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(ClickToClose(dialog, kExitTip, "okBtn"));
+  EXPECT_EQ(installer->Finish(10), 0) << testsupport::ReadFile(log);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/accessibility/atspi_connection.h"
 #include "ui/accessibility/atspi_names.h"
@@ -51,6 +52,7 @@ bool Describe(CControl& control, AccessibleNode& node) {
   return true;
 }
 
+// Compares pointers only: `control` may be one that has left the tree and is gone.
 bool IsInTree(const CControl* root, const CControl* control) {
   if (!root) return false;
   if (root == control) return true;
@@ -59,6 +61,14 @@ bool IsInTree(const CControl* root, const CControl* control) {
       if (IsInTree(container->GetItemAt(i), control)) return true;
   }
   return false;
+}
+
+// Shown and enabled, and so is every container it is in: a page of a tab layout hides its
+// controls by hiding itself.
+bool IsShownAndEnabled(const CControl& control) {
+  for (const CControl* at = &control; at; at = at->GetParent())
+    if (!at->IsVisible() || !at->IsEnabled()) return false;
+  return true;
 }
 
 AccessibleEvent StateEvent(AccessibleId source, const char* state, bool on) {
@@ -105,23 +115,29 @@ AccessibleEvent WindowEvent(AccessibleId frame, const char* member) {
 
 std::unique_ptr<AccessibilityBridge> AccessibilityBridge::Start(AccessibilityRequest request,
                                                                 std::string applicationName) {
-  const std::optional<std::string> address = AccessibilityBusAddress(request);
-  if (!address) return nullptr;
+  if (request == AccessibilityRequest::Off) return nullptr;
   std::unique_ptr<AccessibilityBridge> bridge(new AccessibilityBridge());
   bridge->applicationName_ = std::move(applicationName);
   AccessibilityBridge* raw = bridge.get();
-  bridge->bus_ = AtspiConnection::Open(*address, bridge->applicationName_,
-                                       [raw](const AccessibleNode& node) { return raw->QueueAction(node); });
+  bridge->bus_ = AtspiConnection::Start(
+      request, bridge->applicationName_,
+      [raw](const AccessibleNode& node, uint64_t ticket) { return raw->QueueAction(node, ticket); },
+      [raw] { raw->WakeWindowThread(); });
   if (!bridge->bus_) return nullptr;
   AccessibilityEventsSlot() = raw;
-  bridge->Publish();
-  Utils::LogFormat("accessibility: the windows are exposed on %s\r\n", address->c_str());
   return bridge;
 }
 
 AccessibilityBridge::~AccessibilityBridge() {
   if (AccessibilityEventsSlot() == this) AccessibilityEventsSlot() = nullptr;
-  // The bus thread goes first: it may be handing on an action.
+  {
+    // The windows may be going away with the bridge: the bus thread posts to none of them now.
+    std::lock_guard<std::mutex> hold(actionsLock_);
+    liveWindows_.clear();
+    actions_.clear();
+  }
+  // The bus thread goes first: it may be handing on an action. Actions still waiting for a
+  // verdict are refused as it goes.
   bus_.reset();
 }
 
@@ -147,16 +163,25 @@ void AccessibilityBridge::RemoveWindow(SkinWindowBase& window) {
     return record->window == &window;
   });
   if (found == windows_.end()) return;
-  {
-    std::lock_guard<std::mutex> hold(actionsLock_);
-    liveWindows_.erase(window.WindowId());
-    std::erase_if(actions_, [&](const auto& action) { return action.first == window.WindowId(); });
-  }
   const AccessibleId frame = (*found)->frameId;
   const bool painted = (*found)->painted;
   windows_.erase(found);
-  if (!painted) return;
-  if (published_[frame].states & StateBit(Atspi::kStateActive)) Queue(WindowEvent(frame, "Deactivate"));
+  // Its actions on their way are refused: the reader learns they did nothing.
+  std::vector<uint64_t> refused;
+  {
+    std::lock_guard<std::mutex> hold(actionsLock_);
+    liveWindows_.erase(window.WindowId());
+    std::erase_if(actions_, [&](const QueuedAction& action) {
+      if (action.windowId != window.WindowId()) return false;
+      refused.push_back(action.ticket);
+      return true;
+    });
+  }
+  for (uint64_t ticket : refused) bus_->Decide(ticket, false);
+  if (!painted || !Serving()) return;
+  const auto before = published_.find(frame);
+  if (before != published_.end() && (before->second.states & StateBit(Atspi::kStateActive)))
+    Queue(WindowEvent(frame, "Deactivate"));
   Queue(WindowEvent(frame, "Destroy"));
   // The application's children change with the next copy.
   Publish();
@@ -176,57 +201,118 @@ AccessibleId AccessibilityBridge::IdOf(const CControl& control) {
   return entry->second;
 }
 
-void AccessibilityBridge::Queue(AccessibleEvent event) { events_.push_back(std::move(event)); }
+void AccessibilityBridge::Queue(AccessibleEvent event) {
+  if (Serving()) events_.push_back(std::move(event));
+}
 
 // The copy made at the next paint tells these changes; each makes sure that paint comes, even
 // for a control whose change draws nothing (a hidden page's).
-void AccessibilityBridge::FocusChanged(CControl& control) { control.Invalidate(); }
+void AccessibilityBridge::FocusChanged(CControl& control) {
+  if (Serving()) control.Invalidate();
+}
 
-void AccessibilityBridge::CheckedChanged(CControl& control) { control.Invalidate(); }
+void AccessibilityBridge::CheckedChanged(CControl& control) {
+  if (Serving()) control.Invalidate();
+}
 
-void AccessibilityBridge::ValueChanged(CControl& control) { control.Invalidate(); }
+void AccessibilityBridge::ValueChanged(CControl& control) {
+  if (Serving()) control.Invalidate();
+}
 
 void AccessibilityBridge::WindowPainted(SkinWindowBase& window) {
   WindowRecord* record = RecordOf(&window);
   if (!record) return;
   record->painted = true;
-  Publish();
+  if (Follow()) Publish();
 }
 
 bool AccessibilityBridge::HandleMessage(SkinWindowBase& window, uint32_t message) {
+  if (message == kConnectionMessage) {
+    if (Follow()) Publish();
+    return true;
+  }
   if (message != kActionMessage) return false;
-  AccessibleId id = 0;
+  std::optional<QueuedAction> action;
   {
     std::lock_guard<std::mutex> hold(actionsLock_);
     const auto found = std::find_if(actions_.begin(), actions_.end(),
-                                    [&](const auto& action) { return action.first == window.WindowId(); });
+                                    [&](const QueuedAction& queued) { return queued.windowId == window.WindowId(); });
     if (found == actions_.end()) return true;
-    id = found->second;
+    action = *found;
     actions_.erase(found);
   }
-  WindowRecord* record = RecordOf(&window);
-  if (!record) return true;
-  const auto control =
-      std::find_if(record->ids.begin(), record->ids.end(), [id](const auto& entry) { return entry.second == id; });
-  // As a mouse click: nothing while a modal dialog holds the window, nothing on a control that has
-  // left the tree or is hidden or disabled (Activate checks the last two).
-  if (control == record->ids.end() || !window.IsInputEnabled() || window.IsClosing() ||
-      !IsInTree(window.Root(), control->first)) {
-    return true;
-  }
-  if (auto* button = dynamic_cast<CButtonControl*>(const_cast<CControl*>(control->first))) button->Activate();
+  RunAction(window, *action);
   return true;
 }
 
-bool AccessibilityBridge::QueueAction(const AccessibleNode& node) {
+void AccessibilityBridge::RunAction(SkinWindowBase& window, const QueuedAction& action) {
+  auto* button = dynamic_cast<CButtonControl*>(ControlOf(window, action.node));
+  // The copy the reader acted on may be older than what the window shows now. As a mouse click:
+  // nothing while a modal dialog holds the window or it closes, nothing on a control that has
+  // left the tree, and nothing on one that is hidden or disabled, itself or by a container.
+  const bool allowed = button && window.IsInputEnabled() && !window.IsClosing() && IsShownAndEnabled(*button);
+  // The reader hears the verdict before the click runs: a click may open a modal dialog whose
+  // loop returns only when it closes. A ticket withdrawn meanwhile was answered "refused".
+  if (!bus_->Decide(action.ticket, allowed) || !allowed) return;
+  button->Activate();
+}
+
+CControl* AccessibilityBridge::ControlOf(SkinWindowBase& window, AccessibleId id) {
+  const WindowRecord* record = RecordOf(&window);
+  if (!record) return nullptr;
+  const auto found =
+      std::find_if(record->ids.begin(), record->ids.end(), [id](const auto& entry) { return entry.second == id; });
+  if (found == record->ids.end() || !IsInTree(window.Root(), found->first)) return nullptr;
+  return const_cast<CControl*>(found->first);
+}
+
+bool AccessibilityBridge::QueueAction(const AccessibleNode& node, uint64_t ticket) {
   const uint64_t needed = StateBit(Atspi::kStateEnabled) | StateBit(Atspi::kStateShowing);
   if (node.action.empty() || (node.states & needed) != needed) return false;
   std::lock_guard<std::mutex> hold(actionsLock_);
   const auto window = liveWindows_.find(node.windowId);
   if (window == liveWindows_.end()) return false;
-  actions_.emplace_back(node.windowId, node.id);
-  return window->second->PostMessage(kActionMessage);
+  actions_.push_back({node.windowId, node.id, ticket});
+  if (window->second->PostMessage(kActionMessage)) return true;
+  actions_.pop_back();
+  return false;
 }
+
+void AccessibilityBridge::WakeWindowThread() {
+  // Any window of the thread will do; without one, the first paint of the first window catches up.
+  std::lock_guard<std::mutex> hold(actionsLock_);
+  if (!liveWindows_.empty()) liveWindows_.begin()->second->PostMessage(kConnectionMessage);
+}
+
+bool AccessibilityBridge::Follow() {
+  if (stopped_) return false;
+  switch (bus_->CurrentState()) {
+    case AtspiConnection::State::Asking:
+      return false;
+    case AtspiConnection::State::Joined:
+      joined_ = true;
+      return true;
+    case AtspiConnection::State::Down:
+      break;
+  }
+  // Nothing is exposed any more, and nothing will be: no copies, no events from now on, and the
+  // controls' reports cost the thread one check again, as with no bridge at all. The bus thread
+  // has ended, so nothing else refers to the windows.
+  stopped_ = true;
+  if (joined_) Utils::LogText("accessibility: the bridge stops, the windows are no longer exposed");
+  if (AccessibilityEventsSlot() == this) AccessibilityEventsSlot() = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(actionsLock_);
+    liveWindows_.clear();
+    actions_.clear();
+  }
+  windows_.clear();
+  events_.clear();
+  published_.clear();
+  return false;
+}
+
+bool AccessibilityBridge::Serving() const { return joined_ && !stopped_; }
 
 void AccessibilityBridge::CollectWindow(WindowRecord& record, AccessibleNodes& nodes) {
   SkinWindowBase& window = *record.window;
@@ -291,6 +377,7 @@ void AccessibilityBridge::CollectWindow(WindowRecord& record, AccessibleNodes& n
 }
 
 void AccessibilityBridge::Publish() {
+  if (!Serving()) return;
   AccessibleNodes nodes;
   AccessibleNode application;
   application.id = kApplicationId;

@@ -9,8 +9,14 @@
 // these events update. The controls' reports of focus, check and value changes make sure a paint
 // follows. The connection's own thread serves the bus from the copies and sends the events once
 // the copy that explains them is in place. An action asked for on the bus comes back to
-// the window thread as a posted message and runs the control's click there, exactly as a mouse
-// click would.
+// the window thread as a posted message; there, where the controls are current, it is judged as
+// a mouse click would be (a control on a page no longer shown, a disabled one, or one under a
+// modal dialog is refused), the verdict goes back to the reader, and an accepted action runs the
+// control's click.
+//
+// The connection asks the session and joins the accessibility bus on its own thread, so the
+// windows are drawn without waiting for it; the bridge publishes its first copy when the
+// connection says it has joined, and does no work at all once the connection is down.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -34,10 +40,13 @@ class AccessibilityBridge final : public IAccessibilityEvents {
  public:
   // The message that hands an action to the window thread.
   static constexpr uint32_t kActionMessage = 0x8A11;
+  // The message that tells the window thread the connection has joined the bus or is down.
+  static constexpr uint32_t kConnectionMessage = 0x8A12;
 
-  // Starts the bridge for the calling (window) thread when accessibility is on (see
-  // AccessibilityBusAddress) and installs it as the thread's observer. Null, and nothing running,
-  // when it is off or the bus can't be reached.
+  // Starts the bridge for the calling (window) thread and installs it as the thread's observer,
+  // unless the request turns accessibility off (null, and nothing running). Whether the session
+  // wants it and where its accessibility bus is are asked without waiting: the bridge comes up
+  // when the answer arrives.
   static std::unique_ptr<AccessibilityBridge> Start(AccessibilityRequest request, std::string applicationName);
   ~AccessibilityBridge() override;
   AccessibilityBridge(const AccessibilityBridge&) = delete;
@@ -68,9 +77,27 @@ class AccessibilityBridge final : public IAccessibilityEvents {
     bool painted = false;
   };
 
+  struct QueuedAction {
+    uint64_t windowId;
+    AccessibleId node;
+    uint64_t ticket;
+  };
+
   AccessibilityBridge() = default;
-  // Bus thread: hands the action to the node's window thread.
-  bool QueueAction(const AccessibleNode& node);
+  // Bus thread: hands the action to the node's window thread; false when refused at once.
+  bool QueueAction(const AccessibleNode& node, uint64_t ticket);
+  // Bus thread: has the window thread look at the connection's state (see Follow).
+  void WakeWindowThread();
+  // Window thread: catches up with the connection. True while the bridge is to publish; the
+  // first time after the connection joined, everything is to be published.
+  bool Follow();
+  // Window thread: whether copies and events are made now.
+  bool Serving() const;
+  // Window thread: settles the action's ticket with whether the window allows it now, and runs
+  // it when it does.
+  void RunAction(SkinWindowBase& window, const QueuedAction& action);
+  // The control numbered `id` on the window while it is in the window's tree; null otherwise.
+  CControl* ControlOf(SkinWindowBase& window, AccessibleId id);
   WindowRecord* RecordOf(const SkinWindowBase* window);
   // The control's number, given on first use; 0 for a control of no registered window.
   AccessibleId IdOf(const CControl& control);
@@ -88,11 +115,13 @@ class AccessibilityBridge final : public IAccessibilityEvents {
   // The copy last published, to tell what changed.
   AccessibleNodes published_;
   AccessibleId nextId_ = 1;
+  bool joined_ = false;
+  bool stopped_ = false;
 
   // Shared with the bus thread: the windows actions may go to, and the actions on their way.
   std::mutex actionsLock_;
   std::map<uint64_t, SkinWindowBase*> liveWindows_;
-  std::deque<std::pair<uint64_t, AccessibleId>> actions_;
+  std::deque<QueuedAction> actions_;
 };
 
 }  // namespace SkinUI

@@ -5,13 +5,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "ui/accessibility/atspi_interfaces.h"
 #include "ui/accessibility/atspi_names.h"
+#include "ui/accessibility/bus_owner.h"
 #include "utils/log.h"
+#include "utils/sd_bus_handles.h"
 
 namespace SkinUI {
 namespace {
@@ -26,7 +29,7 @@ uint64_t MonotonicMicroseconds() {
 int OnEmbedded(sd_bus_message* reply, void* data, sd_bus_error*) {
   auto* connection = static_cast<AtspiConnection*>(data);
   if (sd_bus_message_is_method_error(reply, nullptr)) {
-    Utils::LogText("accessibility: the registry refused the application\r\n");
+    Utils::LogText("accessibility: the registry refused the application");
     return 0;
   }
   const char* name = nullptr;
@@ -35,43 +38,34 @@ int OnEmbedded(sd_bus_message* reply, void* data, sd_bus_error*) {
   return 0;
 }
 
+// Records the answer to a call: 1 a reply, -1 an error (sd-bus's own when the time ran out).
+int OnAnswered(sd_bus_message* reply, void* data, sd_bus_error*) {
+  *static_cast<int*>(data) = sd_bus_message_is_method_error(reply, nullptr) ? -1 : 1;
+  return 0;
+}
+
 }  // namespace
 
-std::unique_ptr<AtspiConnection> AtspiConnection::Open(const std::string& address, std::string applicationName,
-                                                       ActionSink sink) {
-  sd_bus* bus = nullptr;
-  int r = sd_bus_new(&bus);
-  if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
-  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-  if (r >= 0) r = sd_bus_start(bus);
-  if (r < 0) {
-    Utils::LogFormat("accessibility: no accessibility bus at %s: %s\r\n", address.c_str(), std::strerror(-r));
-    if (bus) sd_bus_close_unref(bus);
-    return nullptr;
-  }
+std::unique_ptr<AtspiConnection> AtspiConnection::Start(AccessibilityRequest request, std::string applicationName,
+                                                        ActionSink actions, StateSink stateChanged) {
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) {
-    sd_bus_close_unref(bus);
-    return nullptr;
-  }
+  if (wakeFd < 0) return nullptr;
   std::unique_ptr<AtspiConnection> connection(
-      new AtspiConnection(bus, wakeFd, std::move(applicationName), std::move(sink)));
-  if (!connection->Export()) return nullptr;
+      new AtspiConnection(request, wakeFd, std::move(applicationName), std::move(actions), std::move(stateChanged)));
   connection->thread_ = std::thread([raw = connection.get()] { raw->Run(); });
   return connection;
 }
 
-AtspiConnection::AtspiConnection(sd_bus* bus, int wakeFd, std::string applicationName, ActionSink sink)
-    : bus_(bus),
+AtspiConnection::AtspiConnection(AccessibilityRequest request, int wakeFd, std::string applicationName,
+                                 ActionSink actions, StateSink stateChanged)
+    : request_(request),
       wakeFd_(wakeFd),
       applicationName_(std::move(applicationName)),
-      sink_(std::move(sink)),
+      actions_(std::move(actions)),
+      stateChanged_(std::move(stateChanged)),
       desktopName_(Atspi::kRegistryName),
       desktopPath_(Atspi::kRootPath),
-      nodes_(std::make_shared<AccessibleNodes>()) {
-  const char* unique = nullptr;
-  if (sd_bus_get_unique_name(bus_, &unique) >= 0 && unique) uniqueName_ = unique;
-}
+      nodes_(std::make_shared<AccessibleNodes>()) {}
 
 AtspiConnection::~AtspiConnection() {
   {
@@ -80,25 +74,102 @@ AtspiConnection::~AtspiConnection() {
   }
   Wake();
   if (thread_.joinable()) thread_.join();
+  while (!replies_.empty()) Answer(replies_.begin()->first, false);
   for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
-  sd_bus_flush_close_unref(bus_);
+  if (bus_) {
+    // Flushing waits for the bus to take what is queued, which a bus that never welcomed us never
+    // does.
+    if (welcomed_) {
+      sd_bus_flush_close_unref(bus_);
+    } else {
+      sd_bus_close_unref(bus_);
+    }
+  }
   close(wakeFd_);
+}
+
+void AtspiConnection::Run() {
+  const std::optional<std::string> address = AskSession();
+  // The registry is told of the application only once the window thread has published a copy
+  // of the tree: a reader that asks at once gets the windows, not an empty application.
+  if (address && Join(*address) &&
+      ServeUntil(bus_, "the accessibility bus",
+                 [this] {
+                   std::lock_guard<std::mutex> hold(lock_);
+                   return published_;
+                 }) &&
+      Export()) {
+    serving_ = true;
+    Utils::LogFormat("accessibility: the windows are exposed on %s\r\n", address->c_str());
+    ServeUntil(bus_, "the accessibility bus", [] { return false; });
+  }
+  // Nobody can hear a verdict any more: the actions still waiting for one never run.
+  tickets_.WithdrawAll();
+  SetState(State::Down);
+}
+
+std::optional<std::string> AtspiConnection::AskSession() {
+  if (request_ == AccessibilityRequest::Off) return std::nullopt;
+  sd_bus* raw = nullptr;
+  if (sd_bus_open_user(&raw) < 0) return std::nullopt;
+  // Closed without flushing: a session bus that never answered doesn't read either.
+  const Utils::SdBusPtr session(raw);
+  SessionAccessibilityQuestion question(request_);
+  if (!question.Ask(session.get()) ||
+      !ServeUntil(session.get(), "the session bus", [&question] { return question.Answered(); })) {
+    return std::nullopt;
+  }
+  if (!question.Address() || !IsOwnUsersBus(session.get(), "session bus")) return std::nullopt;
+  return question.Address();
+}
+
+bool AtspiConnection::Join(const std::string& address) {
+  int r = sd_bus_new(&bus_);
+  if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
+  if (r >= 0) r = sd_bus_start(bus_);
+  if (r < 0) {
+    Utils::LogFormat("accessibility: no accessibility bus at %s: %s\r\n", address.c_str(), std::strerror(-r));
+    return false;
+  }
+  // The bus names us in its answer to Hello. Any call sent after Hello is answered after it, so
+  // once this one is answered the name is there without waiting on the bus again.
+  int answer = 0;
+  sd_bus_message* raw = nullptr;
+  r = sd_bus_message_new_method_call(bus_, &raw, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetId");
+  const Utils::SdBusMessagePtr call(raw);
+  sd_bus_slot* pending = nullptr;
+  if (r >= 0) r = sd_bus_call_async(bus_, &pending, call.get(), OnAnswered, &answer, 0);
+  const Utils::SdBusSlotPtr slot(pending);
+  if (r < 0 || !ServeUntil(bus_, "the accessibility bus", [&answer] { return answer != 0; })) return false;
+  if (answer < 0) {
+    Utils::LogFormat("accessibility: the accessibility bus at %s does not answer\r\n", address.c_str());
+    return false;
+  }
+  welcomed_ = true;
+  if (!IsOwnUsersBus(bus_, "accessibility bus")) return false;
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return false;
+  uniqueName_ = unique;
+  SetState(State::Joined);
+  return true;
 }
 
 bool AtspiConnection::Export() {
   if (!AddAtspiInterfaces(bus_, *this, slots_)) {
-    Utils::LogText("accessibility: the objects could not be exported\r\n");
+    Utils::LogText("accessibility: the objects could not be exported");
     return false;
   }
   // As Qt's and GTK's bridges do: the registry learns of the application by embedding its root.
-  sd_bus_message* call = nullptr;
-  int r = sd_bus_message_new_method_call(bus_, &call, Atspi::kRegistryName, Atspi::kRootPath, "org.a11y.atspi.Socket",
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &raw, Atspi::kRegistryName, Atspi::kRootPath, "org.a11y.atspi.Socket",
                                          "Embed");
-  if (r >= 0) r = sd_bus_message_append(call, "(so)", uniqueName_.c_str(), Atspi::kRootPath);
+  const Utils::SdBusMessagePtr call(raw);
+  if (r >= 0) r = sd_bus_message_append(call.get(), "(so)", uniqueName_.c_str(), Atspi::kRootPath);
   // Asynchronous: the registry may call back before it answers, and the bus thread must be free to
   // serve it.
-  if (r >= 0) r = sd_bus_call_async(bus_, nullptr, call, OnEmbedded, this, 0);
-  if (call) sd_bus_message_unref(call);
+  if (r >= 0) r = sd_bus_call_async(bus_, nullptr, call.get(), OnEmbedded, this, 0);
   if (r < 0) {
     Utils::LogFormat("accessibility: could not embed with the registry: %s\r\n", std::strerror(-r));
     return false;
@@ -108,14 +179,25 @@ bool AtspiConnection::Export() {
 
 void AtspiConnection::Publish(AccessibleNodes nodes, std::vector<AccessibleEvent> events) {
   auto shared = std::make_shared<const AccessibleNodes>(std::move(nodes));
-  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    if (state_.load() == State::Down) return;
     nodes_ = std::move(shared);
-    wake = !events.empty();
+    published_ = true;
     for (AccessibleEvent& event : events) pending_.push_back(std::move(event));
   }
-  if (wake) Wake();
+  Wake();
+}
+
+size_t AtspiConnection::QueuedEvents() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pending_.size();
+}
+
+bool AtspiConnection::Decide(uint64_t ticket, bool verdict) {
+  if (!tickets_.Decide(ticket, verdict)) return false;
+  Wake();
+  return true;
 }
 
 std::shared_ptr<const AccessibleNodes> AtspiConnection::Nodes() {
@@ -157,10 +239,44 @@ int AtspiConnection::AppendNullReference(sd_bus_message* message) const {
   return sd_bus_message_append(message, "(so)", uniqueName_.c_str(), Atspi::kNullPath);
 }
 
-void AtspiConnection::Wake() {
-  const uint64_t one = 1;
-  // A full counter still wakes the thread, so a failed write loses nothing.
-  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+int AtspiConnection::RunAction(sd_bus_message* call, const AccessibleNode& node) {
+  // The reply is made now, while the call is at hand; it is sent with the verdict.
+  sd_bus_message* reply = nullptr;
+  const int r = sd_bus_message_new_method_return(call, &reply);
+  if (r < 0) return r;
+  const uint64_t ticket = tickets_.Open();
+  replies_[ticket] = {reply, MonotonicMicroseconds() + kVerdictWaitMicroseconds};
+  if (!actions_(node, ticket) && tickets_.Withdraw(ticket)) Answer(ticket, false);
+  return 1;
+}
+
+void AtspiConnection::Answer(uint64_t ticket, bool verdict) {
+  const auto found = replies_.find(ticket);
+  if (found == replies_.end()) return;
+  sd_bus_message* reply = found->second.reply;
+  replies_.erase(found);
+  int r = sd_bus_message_append(reply, "b", verdict ? 1 : 0);
+  if (r >= 0) r = sd_bus_send(bus_, reply, nullptr);
+  sd_bus_message_unref(reply);
+  if (r < 0) Utils::LogFormat("accessibility: an action's answer was not sent: %s\r\n", std::strerror(-r));
+}
+
+void AtspiConnection::HandOut() {
+  std::vector<AccessibleEvent> events;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    events.swap(pending_);
+  }
+  for (const AccessibleEvent& event : events) Send(event);
+  for (const auto& [ticket, verdict] : tickets_.TakeDecided()) Answer(ticket, verdict);
+  // A window thread that hasn't got to the action by now is busy or gone: the reader is told
+  // "refused", and the withdrawn ticket keeps the action from running later.
+  const uint64_t now = MonotonicMicroseconds();
+  std::vector<uint64_t> overdue;
+  for (const auto& [ticket, pending] : replies_)
+    if (pending.deadline <= now) overdue.push_back(ticket);
+  for (uint64_t ticket : overdue)
+    if (tickets_.Withdraw(ticket)) Answer(ticket, false);
 }
 
 void AtspiConnection::Send(const AccessibleEvent& event) {
@@ -189,36 +305,58 @@ void AtspiConnection::Send(const AccessibleEvent& event) {
   if (r < 0) Utils::LogFormat("accessibility: event %s not sent: %s\r\n", event.member, std::strerror(-r));
 }
 
-void AtspiConnection::Run() {
+bool AtspiConnection::ServeUntil(sd_bus* bus, const char* what, const std::function<bool()>& done) {
   for (;;) {
-    std::vector<AccessibleEvent> events;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (stopping_) return;
-      events.swap(pending_);
+      if (stopping_) return false;
     }
-    for (const AccessibleEvent& event : events) Send(event);
+    if (serving_) HandOut();
     int r = 0;
-    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {
     }
     if (r < 0) {
-      // The bus went away (the session ended, the launcher died): nobody is listening any more.
-      Utils::LogFormat("accessibility: the accessibility bus is gone: %s\r\n", std::strerror(-r));
-      return;
+      // The session ended, the launcher died, or the bus never let us in: nobody is listening.
+      Utils::LogFormat("accessibility: %s is gone: %s\r\n", what, std::strerror(-r));
+      return false;
     }
-    pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}, {wakeFd_, POLLIN, 0}};
-    uint64_t due = 0;
-    int timeoutMs = -1;
-    if (sd_bus_get_timeout(bus_, &due) >= 0 && due != UINT64_MAX) {
-      const uint64_t now = MonotonicMicroseconds();
-      timeoutMs = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, 60000));
-    }
-    if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return;
-    if (fds[1].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
-    }
+    if (done()) return true;
+    if (!Sleep(bus)) return false;
   }
+}
+
+bool AtspiConnection::Sleep(sd_bus* bus) {
+  pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wakeFd_, POLLIN, 0}};
+  uint64_t due = UINT64_MAX;
+  if (sd_bus_get_timeout(bus, &due) < 0) due = UINT64_MAX;
+  for (const auto& [ticket, pending] : replies_) due = std::min(due, pending.deadline);
+  int timeoutMs = -1;
+  if (due != UINT64_MAX) {
+    const uint64_t now = MonotonicMicroseconds();
+    timeoutMs = due <= now ? 0 : static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, 60000));
+  }
+  if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return false;
+  if (fds[1].revents & POLLIN) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+  }
+  return true;
+}
+
+void AtspiConnection::SetState(State state) {
+  {
+    // Under the lock that Publish takes, so that nothing is queued after the bus is down.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state_.exchange(state) == state) return;
+    if (state == State::Down) pending_.clear();
+  }
+  stateChanged_();
+}
+
+void AtspiConnection::Wake() {
+  const uint64_t one = 1;
+  // A full counter still wakes the thread, so a failed write loses nothing.
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace SkinUI

@@ -369,8 +369,9 @@ int DoAction(sd_bus_message* message, void* data, sd_bus_error* error) {
   int32_t index = 0;
   const int r = sd_bus_message_read(message, "i", &index);
   if (r < 0) return r;
-  const bool done = index == 0 && call.connection.RunAction(*call.node);
-  return sd_bus_reply_method_return(message, "b", done ? 1 : 0);
+  if (index != 0) return sd_bus_reply_method_return(message, "b", 0);
+  // Whether the action runs is decided on the window thread; the answer follows the verdict.
+  return call.connection.RunAction(message, *call.node);
 }
 
 const sd_bus_vtable kActionTable[] = {SD_BUS_VTABLE_START(0),

@@ -11,7 +11,11 @@ or by "#" and their accessible id (the control's name in the skin).
                               "dialog") that is, or holds, an object named TEXT; it becomes current
   gone SECONDS                wait until the current window has left the application
   tree                        print the current window and its objects
-  press OBJECT                run the object's first action
+  press OBJECT                run the object's first action; the step fails when it is refused
+  try OBJECT                  run the object's first action and print the answer, refused or not
+  try_both FIRST SECOND       ask for both objects' first actions at once, the second before the
+                              answer to the first, as a reader does that acts on what it last
+                              saw; print both answers
   expect TYPE OBJECT SECONDS  wait for an event of TYPE (as "object:state-changed:checked") from
                               OBJECT, received since the run began
   value OBJECT TARGET SECONDS follow the object's value events until one reaches TARGET; print
@@ -26,7 +30,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 COORDS = {"screen": pyatspi.DESKTOP_COORDS, "window": pyatspi.WINDOW_COORDS}
 
@@ -197,6 +201,34 @@ class Driver:
         if not done:
             raise Failed("the action of %s was refused" % wanted)
 
+    def step_try(self, wanted):
+        obj = self.find(wanted)
+        print("try %s: %s" % (wanted, obj.queryAction().doAction(0)))
+
+    def step_try_both(self, first, second):
+        objects = [self.find(first), self.find(second)]
+        # The accessibility library waits for each answer; the bus connection of its own sends
+        # both calls before either answer can come.
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        answers = {}
+
+        def answered(connection, result, wanted):
+            try:
+                answers[wanted] = connection.call_finish(result).unpack()[0]
+            except GLib.Error as error:
+                answers[wanted] = "error " + error.message
+
+        for wanted, obj in zip((first, second), objects):
+            bus.call(obj.app.bus_name, obj.path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)),
+                     GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 10000, None, answered, wanted)
+        wait_for("no answer to both actions", 15, lambda: True if len(answers) == 2 else None)
+        print("try_both %s: %s, %s: %s" % (first, answers[first], second, answers[second]))
+
     def record(self, event):
         data = event.any_data
         try:
@@ -242,7 +274,8 @@ class Driver:
         print("states %s: %s" % (wanted, ", ".join(state_names(self.find(wanted)))))
 
 
-STEPS = {"app": 2, "absent": 2, "window": 3, "gone": 1, "tree": 0, "press": 1, "expect": 3, "value": 3, "states": 1}
+STEPS = {"app": 2, "absent": 2, "window": 3, "gone": 1, "tree": 0, "press": 1, "try": 1, "try_both": 2, "expect": 3,
+         "value": 3, "states": 1}
 
 
 def main(argv):
