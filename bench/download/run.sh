@@ -48,6 +48,11 @@ ln -f "$package" "$serve/$sha256/package.bin"
 # The packages signed as a maker signs a release (pre-hashed, minisign's default), with a key pair
 # of the bench's own; signed again only when the file or the key is newer than the signature.
 key="$work/bench_signing"
+# The installer keeps the newest signature it accepted and refuses older ones: the two files here
+# were signed at different times, so each run starts with a record of its own.
+rm -rf "$work"/data-*
+XDG_DATA_HOME=$(mktemp -d "$work/data-XXXXXX")
+export XDG_DATA_HOME
 if [ ! -s "$key.pub" ] || [ ! -s "$key.key" ]; then minisign -G -f -W -p "$key.pub" -s "$key.key" >/dev/null; fi
 signature_key=$(sed -n 2p "$key.pub")
 sign() { # file, folder served

@@ -119,6 +119,12 @@ std::optional<int> CheckCommandLine(const std::vector<std::string>& arguments) {
 // window logs them and goes on: without a limit for a bad MaxSpeed, and with a bad SignatureKey as
 // written, so that no package passes a check its maker asked for.
 std::optional<int> CheckSettingsFile() {
+  // What the file asked for and did not get (a file not read, a key it may not replace) is said
+  // in either mode, as whoever put the file there would look for it; the run goes on without it.
+  for (const std::string& notice : Settings().FileNotices) {
+    Utils::LogText(notice);
+    std::fprintf(stderr, "lumetravox-installer: %s\n", notice.c_str());
+  }
   const std::vector<std::string>& problems = Settings().FileProblems;
   for (const std::string& problem : problems) {
     Utils::LogText(problem);

@@ -13,6 +13,9 @@ constexpr char kSettingsFile[] =
     "The file VemraInstallerConfig.ini beside the program, section [Install], may set DownloadUrl,\n"
     "DownloadType, DownloadScale, IsCheckNet, IsEnableAppSensors, CollectorUrl, InstCmd, DlAppNameSuffix,\n"
     "m_DlAppVersion, MaxSpeed (as -maxspeed) and SignatureKey (as -signaturekey); a switch wins over it.\n"
+    "Its SignatureKey is ignored when the installer has its maker's key built in. The file is not read\n"
+    "at all when it belongs to another user than the one running (or root), or its group or others can\n"
+    "write it.\n"
     "DownloadUrl, like -downloadurl, may name several services separated by spaces: each is asked\n"
     "in turn while the ones before it fail.\n";
 

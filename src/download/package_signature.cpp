@@ -239,6 +239,14 @@ const char* SignatureVerdictName(SignatureVerdict verdict) {
       return "invalid";
     case SignatureVerdict::kUnreadable:
       return "unreadable";
+    case SignatureVerdict::kUnnamed:
+      return "without file and timestamp";
+    case SignatureVerdict::kOtherFile:
+      return "for another file";
+    case SignatureVerdict::kOlder:
+      return "older than one already accepted";
+    case SignatureVerdict::kBeforeFloor:
+      return "older than this installer accepts";
   }
   return "unknown";
 }

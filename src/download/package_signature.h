@@ -44,6 +44,11 @@ enum class SignatureVerdict {
   kWrongKey,    // made by another key (key id differs)
   kInvalid,     // the signature or the global signature does not verify over these bytes
   kUnreadable,  // the package file can't be read
+  // Valid signatures of the wrong release (see signed_release.h):
+  kUnnamed,      // its trusted comment names no file or no time of signing
+  kOtherFile,    // made for a file of another name than the package's
+  kOlder,        // older than a signature already accepted for the product on this account
+  kBeforeFloor,  // older than the oldest this installer takes at all
 };
 
 // Checks `signatureText` against the package open for reading at `packageFd` (read with pread
@@ -55,5 +60,7 @@ enum class SignatureVerdict {
 SignatureVerdict VerifyPackageSignature(const SignatureKey& key, std::string_view signatureText, int packageFd,
                                         const std::string& blake2b512Hex);
 
-// "valid", "missing", "malformed", "wrong key", "invalid" or "unreadable", for logs and messages.
+// "valid", "missing", "malformed", "wrong key", "invalid", "unreadable", "without file and
+// timestamp", "for another file", "older than one already accepted" or "older than this installer
+// accepts", for logs and messages.
 const char* SignatureVerdictName(SignatureVerdict verdict);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "download/accepted_signatures.h"
+#include "download/signature_floor.h"
+#include "download/signed_release.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -14,6 +18,38 @@ size_t CollectBody(char* data, size_t size, size_t count, void* body) {
   if (length > kMaxSignatureBytes - text->size()) return 0;
   text->append(data, length);
   return length;
+}
+
+// Text from the network or a maker's comment, fit for one log line: control characters would
+// break the line or forge another.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+// A signature that verified is for this package only when its trusted comment names the package's
+// file and a time of signing no older than the newest accepted one and the build's floor; then
+// that time becomes the newest accepted. `detail` says what the comment named, for the log.
+SignatureVerdict CheckSignedRelease(const std::string& signatureText, const std::string& packageUrl,
+                                    std::string& detail) {
+  const std::optional<PackageSignature> signature = ParsePackageSignature(signatureText);
+  if (!signature) return SignatureVerdict::kMalformed;  // it verified, so it parses
+  const std::optional<SignedRelease> release = ParseTrustedComment(signature->trustedComment);
+  const std::string fileName = PackageFileName(packageUrl);
+  const uint64_t newest = NewestAcceptedSignature();
+  const uint64_t floor = SignatureNotBefore();
+  const SignatureVerdict verdict = JudgeSignedRelease(release, fileName, floor, newest);
+  if (!release) {
+    detail = " (trusted comment \"" + Printable(signature->trustedComment) + "\")";
+    return verdict;
+  }
+  detail = " (signed for \"" + Printable(release->fileName) + "\" at " + Utils::ToDecimal(release->timestamp) +
+           "; the package is \"" + Printable(fileName) + "\", the newest accepted " + Utils::ToDecimal(newest) +
+           ", the oldest taken " + Utils::ToDecimal(floor) + ")";
+  if (verdict == SignatureVerdict::kValid) RecordAcceptedSignature(release->timestamp);
+  return verdict;
 }
 
 }  // namespace
@@ -68,8 +104,12 @@ SignatureVerdict CheckPackageSignature(const SignatureKey& key, const std::strin
                                        const std::string& blake2b512Hex, const TransferLimits& limits,
                                        const std::atomic<bool>* stop) {
   const std::optional<std::string> text = FetchPackageSignature(packageUrl, limits, stop);
-  const SignatureVerdict verdict =
+  SignatureVerdict verdict =
       text ? VerifyPackageSignature(key, *text, packageFd, blake2b512Hex) : SignatureVerdict::kMissing;
-  Utils::LogFormat("signature %s: %s\r\n", SignatureUrlOf(packageUrl).c_str(), SignatureVerdictName(verdict));
+  // Which release it is for counts only once the maker's key has vouched for the comment.
+  std::string detail;
+  if (verdict == SignatureVerdict::kValid) verdict = CheckSignedRelease(*text, packageUrl, detail);
+  Utils::LogFormat("signature %s: %s%s\r\n", SignatureUrlOf(packageUrl).c_str(), SignatureVerdictName(verdict),
+                   detail.c_str());
   return verdict;
 }

@@ -26,8 +26,11 @@ std::optional<std::string> FetchPackageSignature(const std::string& packageUrl, 
                                                  const std::atomic<bool>* stop);
 
 // Fetches the signature of the package at `packageUrl` and checks the package open at `packageFd`
-// against it (see VerifyPackageSignature): kMissing when the fetch gives nothing. The verdict is
-// logged with the signature's address.
+// against it (see VerifyPackageSignature): kMissing when the fetch gives nothing. A signature that
+// verifies must also be for this release (see signed_release.h): made for the file name that ends
+// `packageUrl`, not older than the newest signature accepted before (see accepted_signatures.h)
+// nor than the build's floor; its time of signing is then recorded as accepted. The verdict is
+// logged with the signature's address and what its trusted comment names.
 SignatureVerdict CheckPackageSignature(const SignatureKey& key, const std::string& packageUrl, int packageFd,
                                        const std::string& blake2b512Hex, const TransferLimits& limits,
                                        const std::atomic<bool>* stop);

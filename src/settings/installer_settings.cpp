@@ -1,7 +1,9 @@
 #include "settings/installer_settings.h"
 
+#include "settings/built_in_key.h"
 #include "settings/service_endpoints.h"
 #include "settings/setting_values.h"
+#include "settings/settings_file_text.h"
 #include "utils/ini_file.h"
 #include "utils/number_parsing.h"
 #include "utils/special_folders.h"
@@ -17,12 +19,6 @@ constexpr size_t kMaxValueLength = 259;
 
 // Products whose maker publishes 64-bit packages; this installer's number is not among them.
 constexpr int kProductsWith64BitPackages[] = {267, 385, 257, 335, 318};
-
-// The maker's public key, given at configure time (empty: packages are checked by their digest only).
-#ifndef LUMETRAVOX_SIGNATURE_KEY
-#error "LUMETRAVOX_SIGNATURE_KEY comes from the build (empty for no built-in key)"
-#endif
-constexpr char kBuiltInSignatureKey[] = LUMETRAVOX_SIGNATURE_KEY;
 
 CommandLineArgs& ProcessCommandLineArgs() {
   static CommandLineArgs args;
@@ -43,10 +39,28 @@ std::string FileProblem(const char* key, const std::string& value, const char* e
 // against it fails and says so, instead of installing an unchecked package.
 std::string KeyLineOrAsWritten(const std::string& text) { return SignatureKeyLine(text).value_or(text); }
 
+// The file's SignatureKey. A key built into the installer is the maker's own word, and a file
+// beside the program may have been put there by anyone who could drop a file into that folder:
+// it never replaces that key. Only -signaturekey=, given by whoever starts the program, does.
+void ApplyFileSignatureKey(InstallerSettings& settings, const std::string& key) {
+  if (key.empty()) return;  // an empty value is the same as none
+  if (!settings.SignatureKey.empty()) {
+    if (SignatureKeyLine(key) != settings.SignatureKey)
+      settings.FileNotices.push_back(std::string(kSettingsFileName) +
+                                     ": SignatureKey is ignored: this installer has its maker's key built in, which "
+                                     "only -signaturekey= replaces");
+    return;
+  }
+  settings.SignatureKey = KeyLineOrAsWritten(key);
+  if (!SignatureKeyLine(key))
+    settings.FileProblems.push_back(
+        FileProblem("SignatureKey", key, "a minisign public key, the line beginning RW of the maker's .pub file"));
+}
+
 }  // namespace
 
 InstallerSettings::InstallerSettings()
-    : DownloadUrl(ResolveDownloadRoute(kDefaultDownloadUrl)), SignatureKey(kBuiltInSignatureKey) {}
+    : DownloadUrl(ResolveDownloadRoute(kDefaultDownloadUrl)), SignatureKey(BuiltInSignatureKey()) {}
 
 InstallerSettings& Settings() {
   static InstallerSettings settings;
@@ -58,10 +72,11 @@ const CommandLineArgs& TheCommandLineArgs() { return ProcessCommandLineArgs(); }
 void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath) {
   settings.ExeName = Utils::FileNameOf(exePath);
   const std::string path = Utils::JoinPath(Utils::FolderOf(exePath), kSettingsFileName);
-  // A file that exists but can't be read is treated like an empty one: every key takes its
-  // file default, as the profile reader would give.
-  if (Utils::PathExists(path)) {
-    const Utils::IniFile file = Utils::IniFile::Load(path).value_or(Utils::IniFile());
+  SettingsFileText text = ReadSettingsFileText(path);
+  if (text.state == SettingsFileText::State::kRefused)
+    settings.FileNotices.push_back(path + " is not read (" + text.refusal + "): the built-in settings apply");
+  if (text.state == SettingsFileText::State::kRead) {
+    const Utils::IniFile file(std::move(text.text));
     settings.DownloadUrl = ResolveDownloadRoute(ReadValue(file, "DownloadUrl", kDefaultDownloadUrl));
     settings.DownloadType = file.Get(kSection, "DownloadType")
                                 ? Utils::ParseLeadingInt(ReadValue(file, "DownloadType", "")).value_or(0)
@@ -73,13 +88,8 @@ void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath) {
     settings.DownloadScale = Utils::ParseLeadingDouble(ReadValue(file, "DownloadScale", "0.7")).value_or(0.0);
     settings.InstCmd = ReadValue(file, "InstCmd", "");
     settings.CollectorUrl = ReadValue(file, "CollectorUrl", "");
-    // An empty value is the same as none: the built-in key and no speed limit stay.
-    if (const std::string key = ReadValue(file, "SignatureKey", ""); !key.empty()) {
-      settings.SignatureKey = KeyLineOrAsWritten(key);
-      if (!SignatureKeyLine(key))
-        settings.FileProblems.push_back(
-            FileProblem("SignatureKey", key, "a minisign public key, the line beginning RW of the maker's .pub file"));
-    }
+    ApplyFileSignatureKey(settings, ReadValue(file, "SignatureKey", ""));
+    // An empty value is the same as none: no speed limit.
     if (const std::string speed = ReadValue(file, "MaxSpeed", ""); !speed.empty()) {
       const std::optional<int64_t> bytesPerSecond = ParseMaxSpeed(speed);
       settings.MaxSpeed = bytesPerSecond.value_or(0);

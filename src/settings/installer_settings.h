@@ -30,8 +30,8 @@ struct InstallerSettings {
   // its own collector (and the tests, with theirs) sets it in the file or with -collectorurl=.
   std::string CollectorUrl;
   // The maker's minisign public key (its "RWQ..." line): with one, a package counts only with a
-  // valid signature beside it. Built in at configure time; the file and the switch replace it, and
-  // an empty value there leaves it in force.
+  // valid signature beside it. Built in at configure time; only the switch replaces a built-in
+  // key, the file only sets one where the build has none, and an empty value leaves it in force.
   std::string SignatureKey;
   // The most bytes per second the package download may take, all its transfers together; 0: no limit.
   int64_t MaxSpeed = 0;
@@ -50,6 +50,10 @@ struct InstallerSettings {
   // Values of the settings file that could not be used, one line each naming the key and the value.
   // Start-up decides what they cost: an unattended run starts nothing, the window logs them.
   std::vector<std::string> FileProblems;
+  // What the settings file asked for and did not get (a file that is not read, a key it may not
+  // replace), one line each: the run goes on, and start-up says them in the log and on standard
+  // error.
+  std::vector<std::string> FileNotices;
 
   InstallerSettings();
 };
@@ -64,7 +68,9 @@ const CommandLineArgs& TheCommandLineArgs();
 // Splits the process arguments into switches (the program path included, as a key of its own).
 CommandLineArgs ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Reads VemraInstallerConfig.ini beside `exePath` (default: the running executable).
+// Reads VemraInstallerConfig.ini beside `exePath` (default: the running executable), when it is
+// a regular file of the user running or of root that no one else can write. A SignatureKey in it
+// counts only when `settings` has no key yet (none was built in).
 void LoadSettingsFile(InstallerSettings& settings, const std::string& exePath);
 void LoadSettingsFile(InstallerSettings& settings);
 

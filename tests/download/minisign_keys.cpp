@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "support/scratch.h"
@@ -39,13 +40,22 @@ bool RunMinisign(std::vector<std::string> args) {
   return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Signs with the tool; `trustedComment` empty leaves the tool to write its own.
+bool Sign(const MinisignKey& key, const std::string& file, const std::string& signaturePath,
+          const std::string& trustedComment, bool legacy) {
+  std::vector<std::string> args{"-S", "-s", key.secretPath, "-m", file, "-x", signaturePath};
+  if (!trustedComment.empty()) args.insert(args.end(), {"-t", trustedComment});
+  if (legacy) args.push_back("-l");
+  return RunMinisign(args);
+}
+
 }  // namespace
 
 bool MinisignAvailable() { return RunMinisign({"-v"}); }
 
 MinisignKey MakeMinisignKey() {
   const std::string folder = testsupport::NewFolder("minisign");
-  MinisignKey key{folder + "/maker.pub", folder + "/maker.key", ""};
+  MinisignKey key{folder + "/maker.pub", folder + "/maker.key", "", static_cast<uint64_t>(std::time(nullptr))};
   if (!RunMinisign({"-G", "-W", "-p", key.publicPath, "-s", key.secretPath})) return key;
   const std::string text = testsupport::ReadFile(key.publicPath);
   const size_t lineStart = text.find('\n');
@@ -58,11 +68,25 @@ MinisignKey MakeMinisignKey() {
   return key;
 }
 
+std::string DefaultTrustedComment(uint64_t timestamp, const std::string& fileName, bool legacy) {
+  return "timestamp:" + std::to_string(timestamp) + "\tfile:" + fileName + (legacy ? "" : "\thashed");
+}
+
+bool SignAsMinisignDoes(const MinisignKey& key, const std::string& file, const std::string& signaturePath,
+                        bool legacy) {
+  return Sign(key, file, signaturePath, "", legacy);
+}
+
+bool SignWithTrustedComment(const MinisignKey& key, const std::string& file, const std::string& signaturePath,
+                            const std::string& trustedComment, bool legacy) {
+  return Sign(key, file, signaturePath, trustedComment, legacy);
+}
+
 bool SignWithMinisign(const MinisignKey& key, const std::string& file, const std::string& signaturePath,
                       bool legacy) {
-  std::vector<std::string> args{"-S", "-s", key.secretPath, "-m", file, "-x", signaturePath};
-  if (legacy) args.push_back("-l");
-  return RunMinisign(args);
+  const std::string fileName = file.substr(file.rfind('/') + 1);
+  return SignWithTrustedComment(key, file, signaturePath, DefaultTrustedComment(key.signedAt, fileName, legacy),
+                                legacy);
 }
 
 }  // namespace downloadtest

@@ -235,40 +235,56 @@ TEST(CommandLineTest, SwitchWinsOverTheSettingsFile) {
   EXPECT_EQ(s.CollectorUrl, "http://switch/sa");
 }
 
-// What a maker built in stays unless a key replaces it: an empty value anywhere leaves it in force,
-// and a text that is no key stays as written rather than turning the check off.
+// What a maker built in stays unless the switch replaces it: the file beside the program may have
+// been dropped there by anyone, so its key counts only in a build without one. An empty value
+// anywhere leaves the key in force, and a text that is no key stays as written rather than
+// turning the check off.
 TEST(CommandLineTest, SignatureKeyOfTheBuildTheFileAndTheSwitch) {
   const std::string builtIn = kMinisignKeyQ, other = kMinisignKeyR;
   const std::string publicKeyFile = "untrusted comment: minisign public key 513A496B1A2E5D78\n" + other + "\n";
+  const std::string ignored =
+      "VemraInstallerConfig.ini: SignatureKey is ignored: this installer has its maker's key built in, which only "
+      "-signaturekey= replaces";
   struct Case {
+    std::string builtIn;
     std::optional<std::string> fileKey;
     std::vector<std::string> switches;
     std::string expected;
+    std::vector<std::string> notices = {};
   };
   const Case cases[] = {
-      {std::nullopt, {}, builtIn},
-      {"", {}, builtIn},
-      {other, {}, other},
-      {std::nullopt, {"-signaturekey="}, builtIn},
-      {std::nullopt, {"-signaturekey"}, builtIn},
-      {other, {"-signaturekey="}, other},
-      {other, {"-signaturekey=" + builtIn}, builtIn},
-      {std::nullopt, {"-signaturekey=" + publicKeyFile}, other},  // -signaturekey="$(cat maker.pub)"
-      {std::nullopt, {"-signaturekey=" + other, "-signaturekey=" + builtIn}, other},
-      {std::nullopt, {"-signaturekey=RWQ-not-a-key"}, "RWQ-not-a-key"},
+      {builtIn, std::nullopt, {}, builtIn},
+      {builtIn, "", {}, builtIn},
+      {builtIn, other, {}, builtIn, {ignored}},
+      {builtIn, "RWQ-not-a-key", {}, builtIn, {ignored}},  // ignored, not a reason to stop
+      {builtIn, builtIn, {}, builtIn},                      // the same key: nothing to say
+      {builtIn, std::nullopt, {"-signaturekey="}, builtIn},
+      {builtIn, std::nullopt, {"-signaturekey"}, builtIn},
+      {builtIn, other, {"-signaturekey="}, builtIn, {ignored}},
+      {builtIn, other, {"-signaturekey=" + other}, other, {ignored}},
+      {builtIn, std::nullopt, {"-signaturekey=" + publicKeyFile}, other},  // -signaturekey="$(cat maker.pub)"
+      {builtIn, std::nullopt, {"-signaturekey=" + other, "-signaturekey=" + builtIn}, other},
+      {builtIn, std::nullopt, {"-signaturekey=RWQ-not-a-key"}, "RWQ-not-a-key"},
+      // A build without a key: the file may ask for signed packages, and the switch wins over it.
+      {"", other, {}, other},
+      {"", other, {"-signaturekey=" + builtIn}, builtIn},
+      {"", "", {}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.switches) + " file: " + c.fileKey.value_or("(none)"));
+    SCOPED_TRACE(testing::PrintToString(c.switches) + " file: " + c.fileKey.value_or("(none)") +
+                 " built in: " + c.builtIn);
     InstallerFolder folder;
     if (c.fileKey) testsupport::WriteFile(folder.dir + "/VemraInstallerConfig.ini", "[Install]\nSignatureKey=" + *c.fileKey + "\n");
     InstallerSettings s;
-    s.SignatureKey = builtIn;  // as a build with -DLUMETRAVOX_SIGNATURE_KEY=... starts
+    s.SignatureKey = c.builtIn;  // as a build with -DLUMETRAVOX_SIGNATURE_KEY=... starts
     LoadSettingsFile(s, folder.exe);
     std::vector<std::string> arguments = {folder.exe};
     arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
     CommandLineArgs args;
     ApplyCommandLine(s, arguments, args);
     EXPECT_EQ(s.SignatureKey, c.expected);
+    EXPECT_EQ(s.FileNotices, c.notices);
+    EXPECT_TRUE(s.FileProblems.empty());
   }
 }
 
