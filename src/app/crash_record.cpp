@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "utils/own_files.h"
+
 namespace App {
 namespace {
 
@@ -102,6 +104,12 @@ std::optional<CrashRecord> ParseCrashRecord(std::string_view text) {
   record.processId = *process;
   record.threadId = *thread;
   return record;
+}
+
+std::string WhyNotOurRecord(const struct stat& info) {
+  if (std::string why = Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false); !why.empty()) return why;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users can write it";
+  return {};
 }
 
 }  // namespace App

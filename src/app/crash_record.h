@@ -14,9 +14,12 @@
 //
 // The writing side runs inside a signal handler: it formats into the caller's buffer without
 // allocating, locking or calling anything that might.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace App {
@@ -38,5 +41,12 @@ size_t FormatCrashRecord(const CrashRecord& record, char* buffer, size_t size);
 // The record that `text` holds, or nothing when the text is anything but one whole record: a
 // record cut short, a damaged or foreign file is not reported.
 std::optional<CrashRecord> ParseCrashRecord(std::string_view text);
+
+// Why the file that `info` describes (fstat of a descriptor opened without following links) can't
+// be a record of ours, in a few words ("it is not a regular file", "it belongs to another user",
+// "other users can write it"), or empty when it can: a regular file of our effective user that only
+// we can write. Whatever else stands at the record's path may hold anyone's text: it is neither
+// written into nor reported.
+std::string WhyNotOurRecord(const struct stat& info);
 
 }  // namespace App

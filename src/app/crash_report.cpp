@@ -120,7 +120,7 @@ bool ArmCrashRecord(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() || ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &status) != 0 || !App::WhyNotOurRecord(status).empty() || ftruncate(fd, 0) != 0) {
     close(fd);
     return false;
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 #include "analytics/tracker_context.h"
@@ -13,6 +14,7 @@
 #include "flow/installer_reports.h"
 #include "settings/installer_settings.h"
 #include "utils/log.h"
+#include "utils/own_files.h"
 #include "utils/special_folders.h"
 #include "utils/sys_calls.h"
 
@@ -23,28 +25,38 @@ constexpr char kRecordFileSuffix[] = "_CrashRecord.txt";
 // A record is a few dozen bytes; a larger file is not one, and is not read whole.
 constexpr size_t kLargestRecordBytes = 4096;
 
+// What a crashed run left at the record's path.
+struct TakenRecord {
+  std::optional<std::string> text;  // nothing: no record (no file, or an empty one)
+  std::string whyNotOurs;           // set when what stood there was not a record of ours
+};
+
 // Closes and removes what was found: the record has been taken, whatever it held.
-std::string RemoveTaken(int fd, const std::string& path, std::string text) {
+TakenRecord RemoveTaken(int fd, const std::string& path, TakenRecord taken) {
   Utils::Sys::Close(fd);
   unlink(path.c_str());
-  return text;
+  return taken;
 }
 
-// The text a crashed run left at `path`, which is removed; nothing when there is no record (no
-// file, or an empty one: that run ended without a crash). Whatever is there but can't be read as a
-// file of ours (a link, a folder, a FIFO) is taken as an empty, unreadable text.
-std::optional<std::string> TakeRecordText(const std::string& path) {
+// Takes the record at `path`, which is removed. Only a file that can be a record of ours is read
+// (see WhyNotOurRecord); anything else (a link, a FIFO, a folder, another user's file, one others
+// could have written) is removed unread, since its text could be anyone's: the entry goes, never
+// what a link points to. O_NONBLOCK keeps a planted FIFO from holding the start-up.
+TakenRecord TakeRecord(const std::string& path) {
   const int fd = Utils::Sys::Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return {};
+    const std::string why = Utils::OpenProblem(errno);
     unlink(path.c_str());
-    return std::string();
+    return {std::string(), why};
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return RemoveTaken(fd, path, "");
+  if (fstat(fd, &status) != 0) return RemoveTaken(fd, path, {std::string(), std::strerror(errno)});
+  if (std::string why = WhyNotOurRecord(status); !why.empty())
+    return RemoveTaken(fd, path, {std::string(), std::move(why)});
   if (status.st_size == 0) {
     Utils::Sys::Close(fd);
-    return std::nullopt;
+    return {};
   }
   std::string text(kLargestRecordBytes + 1, '\0');
   size_t length = 0;
@@ -55,7 +67,7 @@ std::optional<std::string> TakeRecordText(const std::string& path) {
     length += static_cast<size_t>(count);
   }
   text.resize(length);
-  return RemoveTaken(fd, path, std::move(text));
+  return RemoveTaken(fd, path, {std::move(text), ""});
 }
 
 void ReportEarlierCrash(const CrashRecord& record) {
@@ -78,11 +90,15 @@ std::string CrashRecordPath() {
 void StartCrashRecord() {
   if (!Settings().IsEnableAppSensors || !ReportTracker()) return;
   const std::string path = CrashRecordPath();
-  const std::optional<std::string> earlier = TakeRecordText(path);
+  const TakenRecord earlier = TakeRecord(path);
   // Armed before the earlier crash is sent, so that a crash while sending is recorded too.
   if (!ArmCrashRecord(path)) Utils::LogFormat("CRASH_RECORD_UNAVAILABLE %s\r\n", path.c_str());
-  if (!earlier) return;
-  const std::optional<CrashRecord> record = ParseCrashRecord(*earlier);
+  if (!earlier.whyNotOurs.empty()) {
+    Utils::LogFormat("CRASH_RECORD_UNREADABLE %s: %s\r\n", path.c_str(), earlier.whyNotOurs.c_str());
+    return;
+  }
+  if (!earlier.text) return;
+  const std::optional<CrashRecord> record = ParseCrashRecord(*earlier.text);
   if (!record) {
     Utils::LogFormat("CRASH_RECORD_UNREADABLE %s\r\n", path.c_str());
     return;

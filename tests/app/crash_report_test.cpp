@@ -234,11 +234,17 @@ struct Unreadable {
   friend void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
   const char* name;
   std::string (*plant)(const std::string& path);
+  const char* why = "";  // the words the log gives after the path, when it gives any
+  bool needsRoot = false;  // only root can give a file to another user
 };
 
 class UnreadableRecordTest : public PreviousCrashTest, public testing::WithParamInterface<Unreadable> {};
 
+// A record that is not whole, or not ours, is never sent: whoever could write it could make this
+// run report crashes that never happened. Nothing planted there holds the start-up, not even a
+// FIFO nobody writes to.
 TEST_P(UnreadableRecordTest, IsRemovedAndLoggedAndNothingIsSent) {
+  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const std::string untouched = GetParam().plant(recordPath_);
   const std::string untouchedBytes = untouched.empty() ? "" : testsupport::ReadFile(untouched);
   StartReporting();
@@ -247,7 +253,10 @@ TEST_P(UnreadableRecordTest, IsRemovedAndLoggedAndNothingIsSent) {
   const std::string logText = log.Finish();
 
   EXPECT_TRUE(CrashEvents().empty());
-  EXPECT_NE(logText.find("CRASH_RECORD_UNREADABLE " + recordPath_), std::string::npos) << logText;
+  const std::string why = GetParam().why;
+  EXPECT_NE(logText.find("CRASH_RECORD_UNREADABLE " + recordPath_ + (why.empty() ? "\r\n" : ": " + why + "\r\n")),
+            std::string::npos)
+      << logText;
   ExpectArmedRecord();
   if (!untouched.empty()) {
     EXPECT_EQ(testsupport::ReadFile(untouched), untouchedBytes);
@@ -273,12 +282,32 @@ std::string PlantLinkToAnotherFile(const std::string& path) {
   std::filesystem::create_symlink(target, path);
   return target;
 }
+// A whole record, as a crash would have left it, in a file someone else owns or could have written.
+std::string PlantAnotherUsersRecord(const std::string& path) {
+  testsupport::WriteFile(path, kValidRecord);
+  EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  return "";
+}
+std::string PlantGroupWritableRecord(const std::string& path) {
+  testsupport::WriteFile(path, kValidRecord);
+  EXPECT_EQ(chmod(path.c_str(), 0620), 0);
+  return "";
+}
+std::string PlantFifo(const std::string& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  return "";
+}
 
-INSTANTIATE_TEST_SUITE_P(Records, UnreadableRecordTest,
-                         testing::Values(Unreadable{"garbage", PlantGarbage}, Unreadable{"cut_short", PlantCutRecord},
-                                         Unreadable{"too_large", PlantOversizedRecord},
-                                         Unreadable{"link_to_another_file", PlantLinkToAnotherFile}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnreadableRecordTest,
+    testing::Values(Unreadable{"garbage", PlantGarbage}, Unreadable{"cut_short", PlantCutRecord},
+                    Unreadable{"too_large", PlantOversizedRecord},
+                    Unreadable{"link_to_another_file", PlantLinkToAnotherFile, "it is a symbolic link"},
+                    Unreadable{"another_users_record", PlantAnotherUsersRecord, "it belongs to another user", true},
+                    Unreadable{"group_writable_record", PlantGroupWritableRecord, "other users can write it"},
+                    Unreadable{"fifo", PlantFifo, "it is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviousCrashTest, WithoutAnalyticsTheRecordWaitsForARunThatHasThem) {
   testsupport::WriteFile(recordPath_, kValidRecord);

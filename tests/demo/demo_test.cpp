@@ -1,6 +1,8 @@
 // The demo as a newcomer runs it, without the window: the demo link service as its own process,
 // the real orchestrator downloading the demo setup package from it with each downloader, the
-// package installing the demo product, and the product's uninstaller taking it away again.
+// package installing the demo product, and the product's uninstaller taking it away again. The
+// package comes in both forms makers ship: the compiled program, and the same program as the
+// payload of a self-extracting shell script.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,8 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "demo_fixture.h"
 #include "setup/download_installer.h"
 #include "setup/installer.h"
 #include "setup/uninstaller.h"
@@ -28,10 +32,14 @@
 
 namespace {
 
-const std::string kLinkService = LUMETRAVOX_DEMO_LINK_SERVICE;
-const std::string kPackage = LUMETRAVOX_DEMO_PACKAGE;
-const std::string kPublicKey = LUMETRAVOX_DEMO_PUBLIC_KEY;
-constexpr char kServedName[] = "lumetravox_setup.exe";
+using namespace demo_fixture;
+
+// The names in a folder.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
 
 // The statuses of one family (e.g. 2001 to 3999), in order.
 std::vector<Status> Between(const StatusRecorder& recorder, int32_t low, int32_t high) {
@@ -40,24 +48,6 @@ std::vector<Status> Between(const StatusRecorder& recorder, int32_t low, int32_t
     if (status.code >= low && status.code <= high) kept.push_back(status);
   return kept;
 }
-
-// The demo link service serving the demo package, as `./run demo` starts it.
-class DemoService {
- public:
-  explicit DemoService(const std::string& package = kPackage)
-      : program_({kLinkService, "--file", package, "--name", kServedName}, "") {
-    const std::string line = program_.WaitFor("listening ", 30);
-    if (line.empty()) ADD_FAILURE() << "the service did not start:\n" << program_.Output();
-    url_ = line.substr(std::string("listening ").size());
-  }
-  const std::string& Url() const { return url_; }
-  std::string Origin() const { return url_.substr(0, url_.find("/software/")); }
-  testsupport::ChildProgram& Program() { return program_; }
-
- private:
-  testsupport::ChildProgram program_;
-  std::string url_;
-};
 
 // Where the service serves a package: its MD5 as the folder, the served name as the file.
 std::string FinalPath(const std::string& package) {
@@ -140,23 +130,26 @@ TEST(DemoLinkServiceTest, ServesTheSignatureBesideThePackageWhenThereIsOne) {
   EXPECT_EQ(unsignedOne.package->status, 200);
   EXPECT_EQ(unsignedOne.signature->status, 404);
 
-  const Fetched signedOne = fetch(kPackage);
-  ASSERT_TRUE(signedOne.package && signedOne.signature);
-  ASSERT_EQ(signedOne.package->status, 200);
-  ASSERT_EQ(signedOne.signature->status, 200);
-  const std::string& signature = signedOne.signature->body;
-  EXPECT_EQ(signature, testsupport::ReadFile(kPackage + ".minisig"));
-  // The second line is the signature in base64; the form's two leading bytes, "ED" for the
-  // pre-hashed one ("Ed" for the legacy one), begin it with "RU".
-  const size_t line = signature.find('\n');
-  ASSERT_NE(line, std::string::npos);
-  EXPECT_EQ(signature.substr(line + 1, 2), "RU") << signature;
+  for (const Form form : {Form::kProgram, Form::kScript}) {
+    SCOPED_TRACE(NameOf(form));
+    const Fetched signedOne = fetch(PackageIn(form));
+    ASSERT_TRUE(signedOne.package && signedOne.signature);
+    ASSERT_EQ(signedOne.package->status, 200);
+    ASSERT_EQ(signedOne.signature->status, 200);
+    const std::string& signature = signedOne.signature->body;
+    EXPECT_EQ(signature, testsupport::ReadFile(PackageIn(form) + ".minisig"));
+    // The second line is the signature in base64; the form's two leading bytes, "ED" for the
+    // pre-hashed one ("Ed" for the legacy one), begin it with "RU".
+    const size_t line = signature.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(signature.substr(line + 1, 2), "RU") << signature;
 
-  const std::string downloaded = testsupport::NewFolder("downloaded") + "/" + kServedName;
-  testsupport::WriteFile(downloaded, signedOne.package->body);
-  testsupport::WriteFile(downloaded + ".minisig", signature);
-  testsupport::ChildProgram verify({"minisign", "-V", "-q", "-p", kPublicKey, "-m", downloaded}, "");
-  EXPECT_EQ(verify.Finish(10), 0) << verify.Output();
+    const std::string downloaded = testsupport::NewFolder("downloaded") + "/" + kServedName;
+    testsupport::WriteFile(downloaded, signedOne.package->body);
+    testsupport::WriteFile(downloaded + ".minisig", signature);
+    testsupport::ChildProgram verify({"minisign", "-V", "-q", "-p", kPublicKey, "-m", downloaded}, "");
+    EXPECT_EQ(verify.Finish(10), 0) << verify.Output();
+  }
 }
 
 TEST(DemoLinkServiceTest, RefusesAFileItCannotServe) {
@@ -164,13 +157,6 @@ TEST(DemoLinkServiceTest, RefusesAFileItCannotServe) {
   EXPECT_EQ(missing.Finish(10), 2);
   testsupport::ChildProgram badName({kLinkService, "--file", kPackage, "--name", "a/../b"}, "");
   EXPECT_EQ(badName.Finish(10), 2);
-}
-
-// Runs the installed product without a display: it says that it is installed and ends with 0.
-void ExpectProductRuns(const std::string& product) {
-  testsupport::ChildProgram run({product}, "");
-  EXPECT_EQ(run.WaitFor("澜音工坊 已安装"), "澜音工坊 已安装") << run.Output();
-  EXPECT_EQ(run.Finish(10), 0);
 }
 
 // The facts and the result the package reports after the download, in the order it prints them;
@@ -194,18 +180,14 @@ void ExpectInstalledReport(const std::vector<Status>& setup, const std::string& 
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 }
 
-class DemoInstallationTest : public testing::TestWithParam<int> {
+class DemoInstallationTest : public testing::TestWithParam<Delivery> {
  protected:
+  DemoInstallationTest() : service_(PackageIn(GetParam().form)) {}
   void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      unsetenv(name);
-    unsetenv("WAYLAND_DISPLAY");
+    WithoutProxies();
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    options_.downloadType = GetParam();
-    // As `./run demo` passes it: the base64 line of the demo key's public half.
-    const std::string publicKey = testsupport::ReadFile(kPublicKey);
-    const size_t line = publicKey.find('\n') + 1;
-    options_.signatureKey = publicKey.substr(line, publicKey.find('\n', line) - line);
+    options_.downloadType = GetParam().downloadType;
+    options_.signatureKey = PublicKeyLine();
     folder_ = testsupport::NewFolder("apps") + "/Vemra Apps/lumetravox";
   }
   void TearDown() override { curl_global_cleanup(); }
@@ -271,11 +253,13 @@ TEST_P(DemoInstallationTest, ReinstallRunsTheOldUninstallerFirst) {
 TEST_P(DemoInstallationTest, RefusesASwappedPackage) {
   const std::string folder = testsupport::NewFolder("swapped");
   const std::string swapped = folder + "/lumetravox_setup.exe";
-  // Bytes after a program's end don't change what it does: the swapped package would install.
-  testsupport::WriteFile(swapped, testsupport::ReadFile(kPackage) + "swapped");
+  const std::string& genuine = PackageIn(GetParam().form);
+  // Bytes after a program's end don't change what it does (a script carries them along with its
+  // payload): the swapped package would install.
+  testsupport::WriteFile(swapped, testsupport::ReadFile(genuine) + "swapped");
   for (const bool withGenuineSignature : {true, false}) {
     std::filesystem::remove(swapped + ".minisig");
-    if (withGenuineSignature) std::filesystem::copy_file(kPackage + ".minisig", swapped + ".minisig");
+    if (withGenuineSignature) std::filesystem::copy_file(genuine + ".minisig", swapped + ".minisig");
     DemoService service(swapped);
     StatusRecorder recorder;
     Install(recorder, "", 1004, &service);
@@ -288,14 +272,13 @@ TEST_P(DemoInstallationTest, RefusesASwappedPackage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DownloadTypes, DemoInstallationTest, testing::Values(1, 2, 3),
-                         [](const testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Deliveries, DemoInstallationTest, testing::ValuesIn(kEveryDelivery), NameOfDelivery);
 
 // The package run directly by the setup runner, as after a download.
-std::vector<Status> RunPackage(const std::string& folder, int32_t lastCode) {
+std::vector<Status> RunPackage(const std::string& folder, int32_t lastCode, const std::string& package = kPackage) {
   StatusRecorder recorder;
   {
-    CInstaller installer(recorder.Callback(), "\"" + kPackage + "\"", folder, true, false, false);
+    CInstaller installer(recorder.Callback(), "\"" + package + "\"", folder, true, false, false);
     installer.SetExtraArguments("-pace=0");
     installer.Start();
     EXPECT_TRUE(recorder.WaitFor(lastCode));
@@ -303,7 +286,9 @@ std::vector<Status> RunPackage(const std::string& folder, int32_t lastCode) {
   return recorder.Statuses();
 }
 
-TEST(DemoPackageTest, ReportsWhyItCannotInstall) {
+class DemoPackageTest : public testing::TestWithParam<Form> {};
+
+TEST_P(DemoPackageTest, ReportsWhyItCannotInstall) {
   const std::string blocked = testsupport::NewFolder("blocked");
   testsupport::WriteFile(blocked + "/file", "a file where a folder should go");
   struct Case {
@@ -315,12 +300,64 @@ TEST(DemoPackageTest, ReportsWhyItCannotInstall) {
       {"relative/lumetravox", "安装目录必须是完整路径：relative/lumetravox"},
   };
   for (const Case& c : cases) {
-    const std::vector<Status> statuses = RunPackage(c.folder, 2004);
+    const std::vector<Status> statuses = RunPackage(c.folder, 2004, PackageIn(GetParam()));
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), (Status{2004, 1000.0, c.reason})) << c.folder;
     for (const Status& status : statuses) EXPECT_NE(status.code, 2003) << c.folder;
   }
   EXPECT_FALSE(testsupport::Exists(blocked + "/file/lumetravox"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DemoPackageTest, testing::Values(Form::kProgram, Form::kScript),
+                         [](const testing::TestParamInfo<Form>& info) { return std::string(NameOf(info.param)); });
+
+// The script form unpacks its program into a private temporary folder: it must take that folder
+// away again however the program ends, and end with the program's own status.
+class DemoScriptPackageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    temporary_ = testsupport::NewFolder("tmp");
+    setenv("TMPDIR", temporary_.c_str(), 1);
+  }
+  std::string temporary_;
+};
+
+TEST_F(DemoScriptPackageTest, LeavesNoTemporaryFolderBehind) {
+  const std::string folder = testsupport::NewFolder("apps") + "/lumetravox";
+  EXPECT_EQ(RunPackage(folder, 2003, kScriptPackage).back(), (Status{2003, 0.0, ""}));
+  EXPECT_EQ(Entries(temporary_), std::vector<std::string>{}) << "after an installation";
+  EXPECT_EQ(RunPackage("relative/lumetravox", 2004, kScriptPackage).back().code, 2004);
+  EXPECT_EQ(Entries(temporary_), std::vector<std::string>{}) << "after a failure";
+
+  // Ended by the installer's second cancel: SIGTERM to the package's whole process group.
+  StatusRecorder recorder;
+  {
+    CInstaller installer(recorder.Callback(), "\"" + kScriptPackage + "\"", folder, true, false, false);
+    installer.SetExtraArguments("-pace=5000");
+    installer.Start();
+    // The program's first step of progress: it runs, and waits the pace out before the next.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto running = [&recorder] {
+      for (const Status& status : recorder.Statuses())
+        if (status.code == 2002 && status.value > 0) return true;
+      return false;
+    };
+    while (!running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(running()) << testing::PrintToString(recorder.Statuses());
+    EXPECT_EQ(Entries(temporary_).size(), 1u) << "the program runs from a folder of its own";
+    installer.Terminate();
+  }
+  EXPECT_EQ(Entries(temporary_), std::vector<std::string>{}) << "after a termination";
+}
+
+// What the program's status is, the script's is: the setup runner and a maker's own scripts read it.
+TEST_F(DemoScriptPackageTest, EndsWithTheProgramsStatus) {
+  for (const Form form : {Form::kProgram, Form::kScript}) {
+    testsupport::ChildProgram incomplete({PackageIn(form), "/S"}, "");
+    EXPECT_EQ(incomplete.Finish(10), 2) << NameOf(form) << "\n" << incomplete.Output();
+  }
+  EXPECT_EQ(Entries(temporary_), std::vector<std::string>{});
 }
 
 // Runs a copy of the installed uninstaller as the orchestrator does.

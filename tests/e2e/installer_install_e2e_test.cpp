@@ -1,6 +1,7 @@
 // Installations through the installer's real window that don't go straight through: a custom
 // folder with the shortcuts cleared, a download that fails until the service is repaired, a setup
-// package that reports failure, and a product that is still running.
+// package that reports failure, a product that is still running, and a setup package that is a
+// self-extracting shell script rather than a compiled program.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_programs.h"
 #include "flow/product_records.h"
 #include "installer_driver.h"
 #include "support/scratch.h"
@@ -140,6 +142,32 @@ TEST_F(InstallerInstallTest, ASetupPackageThatFailsShowsItsTextAndTheFirstPageAg
   const std::vector<nlohmann::json> failures = EventsNamed("安装失败原因");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0]["properties"].value("qz_reason", ""), ":1.code=1000；2.msg=" + failure);
+}
+
+// Makers also ship their package as a script: a `#!/bin/sh` wrapper that unpacks the program after
+// its `exit` line and runs it. From the first page to the finished page, the user sees no difference.
+TEST_F(InstallerInstallTest, AScriptPackageInstallsFromTheFirstPage) {
+  links_.ServeFile(fixture_programs::ScriptPackage(), "lumetravox_setup.exe");
+  const std::string record = home_ + "/package-arguments";
+  setenv("LUMETRAVOX_SETUP_RECORD", record.c_str(), 1);
+  std::unique_ptr<testsupport::ChildProgram> installer = StartInstaller();
+  const std::string window = MainWindow(*installer);
+  ASSERT_FALSE(window.empty()) << installer->Output();
+  ASSERT_TRUE(InstallsFromTheFirstPage(window)) << installer->Output();
+  const std::string folder = DefaultFolder();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/lumetravox.exe"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/__Package_lumetravox.exe"));
+  EXPECT_TRUE(IsSameFolder(ReadInstalledProduct().InstalledDir, folder)) << ReadInstalledProduct().InstalledDir;
+  // The program that installed was the one the script unpacked into a temporary folder (the
+  // installer's TMPDIR), which the script took away again.
+  const std::vector<std::string> arguments = RecordedArguments(record);
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_EQ(arguments[0].rfind(home_ + "/tmp/", 0), 0u) << arguments[0];
+  EXPECT_TRUE(std::filesystem::is_empty(home_ + "/tmp"));
+  ASSERT_TRUE(Click(window, kMainMarkup, "closebtn", 3));
+  EXPECT_EQ(installer->Finish(10), 0);
+  EXPECT_EQ(EventsNamed("安装成功").size(), 1u);
+  EXPECT_TRUE(EventsNamed("安装失败原因").empty());
 }
 
 TEST_F(InstallerInstallTest, ARunningProductRefusesTheInstallation) {

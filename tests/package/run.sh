@@ -9,6 +9,8 @@
 #   symbols      no glibc symbol newer than 2.31, no C++ runtime, only glibc's libraries, < 8 MiB
 #   help         -help exits 0 and lists the switches
 #   unattended   -silent=true against the demo service installs the demo product and records it
+#   unattended-script  the same with the demo package as a self-extracting shell script, which the
+#                root's own /bin/sh (dash) and coreutils unpack and run; it leaves nothing in /tmp
 #   no-ca        with no certificate bundle in the root, an https download fails, and says why
 #   window       with libx11-6 and libxext6 added, the window shows on a private Xvfb (its socket
 #                bind-mounted in), its screenshot matches the Debian build's window on the same
@@ -27,9 +29,10 @@ file="$repo/dist/lumetravox_setup"
 source "$repo/tools/package/roots.sh"
 
 "$repo/tools/package/package.sh" "$(basename "$build_dir")"
-# The demo package built the same way, so that it runs in the old root too; the link service that
-# serves it runs on this machine, from the Debian build (./run test or ./run build makes it).
-cmake --build "$build_dir" --target demo_setup_package >/dev/null
+# The demo package built the same way, so that it runs in the old root too, in both forms (the
+# compiled program and the script that carries it); the link service that serves it runs on this
+# machine, from the Debian build (./run test or ./run build makes it).
+cmake --build "$build_dir" --target demo_setup_package demo_script_package >/dev/null
 link_service=${DEMO_LINK_SERVICE:-}
 for candidate in "$repo/build-test/tools/demo/demo_link_service" "$repo/build/tools/demo/demo_link_service"; do
   [ -z "$link_service" ] && [ -x "$candidate" ] && link_service=$candidate
@@ -82,23 +85,47 @@ if in_scratch "$root" /opt/lumetravox/lumetravox_setup -help >"$out/help.out" 2>
   grep -q -- '-silent=true' "$out/help.out"; then pass help; else
   fail help "exit or text wrong (see $out/help.out, $out/help.err)"; fi
 
-# --- unattended ---------------------------------------------------------------------------------------
-coproc DEMO_SERVICE {
-  exec "$link_service" --file "$build_dir/tools/demo/demo_setup_package" --name lumetravox_setup.exe --port 0 \
-    2>"$out/link-service.log"
+# --- unattended, unattended-script ---------------------------------------------------------------
+# A demo link service serving `package` on loopback; sets $service_url.
+start_link_service() { # name package
+  "$link_service" --file "$2" --name lumetravox_setup.exe --port 0 >"$out/$1-service.addr" \
+    2>"$out/$1-service.log" &
+  pids+=($!)
+  local waited=0
+  until grep -q '^listening ' "$out/$1-service.addr" 2>/dev/null || [ $waited -ge 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  service_url=$(sed -n 's/^listening //p' "$out/$1-service.addr")
+  [ -n "$service_url" ]
 }
-pids+=("$DEMO_SERVICE_PID")
-read -r -t 10 line <&"${DEMO_SERVICE[0]}" || true
-DEMO_URL=${line#listening }
-scratch_root unattended "$minbase_root"
-status=0
-in_scratch "$root" /opt/lumetravox/lumetravox_setup -silent=true -downloadurl="$DEMO_URL" \
-  -isenableappsensors=false -installdir=/opt/apps >"$out/unattended.out" 2>"$out/unattended.err" || status=$?
-record="$root/root/.config/VemraSoft/registry.ini"
-folder=$(sed -n 's/^InstallPath=//p' "$record" 2>/dev/null || true)
-if [ $status -eq 0 ] && [ "$folder" = /opt/apps/lumetravox ] && [ -x "$root$folder/lumetravox.exe" ] &&
-  grep -q '^result 0 ' "$out/unattended.out"; then pass unattended; else
-  fail unattended "exit $status, recorded folder '$folder' (see $out/unattended.out, $out/unattended.err)"; fi
+
+unattended_case() { # name package: sets $DEMO_URL to the service that served it
+  local name=$1 status=0 folder record leftovers
+  if ! start_link_service "$name" "$2"; then fail "$name" "the link service did not start"; return; fi
+  DEMO_URL=$service_url
+  scratch_root "$name" "$minbase_root"
+  in_scratch "$root" /opt/lumetravox/lumetravox_setup -silent=true -downloadurl="$DEMO_URL" \
+    -isenableappsensors=false -installdir=/opt/apps >"$out/$name.out" 2>"$out/$name.err" || status=$?
+  record="$root/root/.config/VemraSoft/registry.ini"
+  folder=$(sed -n 's/^InstallPath=//p' "$record" 2>/dev/null || true)
+  # What a script package unpacks goes into a folder of mktemp -d, which it removes when done.
+  leftovers=$(find "$root/tmp" -mindepth 1 -maxdepth 1 -name 'tmp.*' | wc -l)
+  if [ $status -eq 0 ] && [ "$folder" = /opt/apps/lumetravox ] && [ -x "$root$folder/lumetravox.exe" ] &&
+    grep -q '^result 0 ' "$out/$name.out" && [ "$leftovers" -eq 0 ]; then pass "$name"; else
+    fail "$name" "exit $status, recorded folder '$folder', $leftovers folders left in /tmp (see $out/$name.out, $out/$name.err)"
+  fi
+}
+
+# The script package needs nothing the minimal root lacks: its shell and the few coreutils it calls.
+scratch_root script-tools "$minbase_root"
+if in_scratch "$root" /bin/sh -c 'for tool in tail mktemp chmod rm; do command -v "$tool" || exit 1; done' \
+  >"$out/script-tools.log" 2>&1; then
+  unattended_case unattended-script "$build_dir/tools/demo/demo_setup_package.run"
+else
+  fail unattended-script "the root lacks a tool the script package uses (see $out/script-tools.log)"
+fi
+unattended_case unattended "$build_dir/tools/demo/demo_setup_package"
 
 # --- no-ca: an https service whose certificate nothing in the root can vouch for ----------------------
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \

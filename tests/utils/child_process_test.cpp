@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -382,18 +383,56 @@ TEST(ChildProcessTest, AChildThatCannotStartThrowsAndNothingRuns) {
     EXPECT_FALSE(child.ExitCode(code));
   }
 
-  // The same files given as descriptors; a script too, whose interpreter could only read it through
-  // the descriptor.
-  const std::string script = folder + "/script";
-  testsupport::WriteFile(script, "#!/bin/sh\nexit 0\n");
-  chmod(script.c_str(), 0755);
-  for (const std::string& path : {notExecutable, noInterpreter, script}) {
+  // The same files given as descriptors, and a script whose interpreter this machine lacks: the
+  // exception carries the system's reason.
+  const std::string noShell = folder + "/no-shell";
+  testsupport::WriteFile(noShell, "#!/nonexistent/sh\nexit 0\n");
+  chmod(noShell.c_str(), 0755);
+  const std::pair<std::string, int> files[] = {{notExecutable, EACCES}, {noInterpreter, ENOEXEC}, {noShell, ENOENT}};
+  for (const auto& [path, error] : files) {
     const Utils::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(file) << path;
     ChildProcess child;
-    EXPECT_THROW(child.Launch(Quoted(path), file.Get()), Utils::Exception) << path;
+    try {
+      child.Launch(Quoted(path), file.Get());
+      ADD_FAILURE() << path << " started";
+    } catch (const Utils::Exception& failure) {
+      EXPECT_EQ(failure.Error(), error) << path;
+      EXPECT_STREQ(failure.what(), strerror(error)) << path;
+    }
     EXPECT_EQ(child.Pid(), -1) << path;
   }
+}
+
+// A script given as a descriptor runs: its interpreter reads it through /dev/fd/N, the one
+// descriptor it inherits besides its standard streams, and a script that reads itself back
+// through "$0" (a self-extracting package) gets the bytes of that file, whatever its path names by
+// then.
+TEST(ChildProcessTest, AScriptGivenAsADescriptorRunsAndReadsItself) {
+  const std::string script = testsupport::NewFolder("programs") + "/script";
+  testsupport::WriteFile(script,
+                         "#!/bin/sh\n"
+                         "echo \"name $0\"\n"
+                         "echo \"payload $(tail -n 1 \"$0\")\"\n"
+                         "exit 0\n"
+                         "the verified payload\n");
+  chmod(script.c_str(), 0700);
+  const Utils::UniqueFd file(open(script.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  testsupport::WriteFile(script + ".new", "#!/bin/sh\necho swapped\n");
+  chmod((script + ".new").c_str(), 0700);
+  ASSERT_EQ(rename((script + ".new").c_str(), script.c_str()), 0);
+
+  ChildProcess child;
+  child.Launch(Quoted(script) + " argv", file.Get());
+  const std::string output = ReadAll(child);
+  child.Wait();
+  uint32_t code = 0;
+  ASSERT_TRUE(child.ExitCode(code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(output.starts_with("name /dev/fd/")) << output;
+  EXPECT_NE(output.find("payload the verified payload\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("swapped"), std::string::npos) << output;
 }
 
 TEST(ChildProcessTest, CommandLinesUpTo1023CharactersAreLaunched) {

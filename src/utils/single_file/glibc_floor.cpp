@@ -4,11 +4,14 @@
 // provided here, each with the meaning glibc gives it, and only this file's executable links
 // them.
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" {
 
@@ -17,15 +20,58 @@ extern "C" {
 char __libc_single_threaded = 0;
 
 // glibc 2.36: a random 32-bit value from the kernel's generator (std::random_device uses it).
+// As glibc's own: getrandom first, retried only when a signal interrupts it; a kernel or sandbox
+// that refuses it (ENOSYS on old kernels, EPERM under some seccomp profiles) gets /dev/urandom
+// instead; and with neither the process ends, since there is no value it could honestly return.
+// Retrying a refusal would only spin at full speed for ever.
+namespace {
+
+[[noreturn]] void NoEntropy() {
+  static const char kMessage[] = "Fatal error: cannot get entropy for arc4random\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  abort();
+}
+
+// True once the buffer is full; false when getrandom can't be had (any error but EINTR).
+bool FillFromGetrandom(unsigned char* bytes, size_t size) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t got = getrandom(bytes + have, size - have, 0);
+    if (got > 0) {
+      have += static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Fills the buffer from /dev/urandom or ends the process.
+void FillFromDevice(unsigned char* bytes, size_t size) {
+  int fd;
+  do {
+    fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) NoEntropy();
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t got = read(fd, bytes + have, size - have);
+    if (got > 0) {
+      have += static_cast<size_t>(got);
+    } else if (got == 0 || errno != EINTR) {
+      // The end of the file: whatever is mounted there is not the kernel's generator.
+      NoEntropy();
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
 uint32_t arc4random(void) {
   uint32_t value = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  size_t have = 0;
-  while (have < sizeof value) {
-    const ssize_t got = getrandom(bytes + have, sizeof value - have, 0);
-    if (got > 0) have += static_cast<size_t>(got);
-    // getrandom only fails for interruption before the pool is ready; try again.
-  }
+  if (!FillFromGetrandom(bytes, sizeof value)) FillFromDevice(bytes, sizeof value);
   return value;
 }
 
