@@ -15,6 +15,8 @@
 #   window       with libx11-6 and libxext6 added, the window shows on a private Xvfb (its socket
 #                bind-mounted in), its screenshot matches the Debian build's window on the same
 #                kind of display, Chinese text included, and a click on "立即安装" installs
+#   publish      releases published with tools/publish and served by nginx: each download type,
+#                a resume, a switch of the link while a transfer of the old release finishes
 #
 # Needs root (chroot, mounts). Screenshots and logs stay in $PACKAGE_TEST_OUT (default
 # build-pkg/package-test).
@@ -154,6 +156,10 @@ if [ $status -eq 3 ] && grep -q 'no trusted certificate authorities were found o
 # --- window ------------------------------------------------------------------------------------------
 source "$here/window_case.sh"
 window_case || true
+
+# --- publish ----------------------------------------------------------------------------------------
+source "$here/publish_case.sh"
+publish_case || true
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "package test: failed: ${failures[*]}" >&2
