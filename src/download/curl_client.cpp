@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kErrorTextCharacters = 200;
 constexpr size_t kReasonCharacters = 200;
-// Large receive blocks keep the write calls few; libcurl's default is 16 KiB.
-constexpr long kReceiveBufferBytes = 512 * 1024;
 
 std::atomic<CurlClient::LengthFailureHook> g_lengthFailureHook{nullptr};
 

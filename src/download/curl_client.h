@@ -30,6 +30,9 @@ class CurlClient {
   using LengthFailureHook = void (*)(const std::string& reason);
   static void SetLengthFailureHook(LengthFailureHook hook);
 
+  // A "package" under 1 MiB is an error page or a placeholder, not a setup package: the single
+  // stream refuses it before any GET. (The multi-part downloader takes anything from 256 bytes:
+  // each downloader keeps the floor it always had, which services and tests rely on.)
   static constexpr double kMinimumFileLength = 1048576.0;
   // Results of Start besides libcurl's own codes.
   static constexpr int32_t kLengthRefused = -998;  // length unknown or below the minimum

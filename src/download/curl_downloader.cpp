@@ -38,13 +38,11 @@ Utils::UniqueFd CCurlDownloader::TakeVerifiedPackage() { return std::move(verifi
 void CCurlDownloader::dlThreadFun() {
   verifiedPackage_.Reset();
   callback_(DL_CODE_START, 1.0, "");
-  if (!restartDue_) {
+  if (!restart_.BeginRun()) {
     // A new run asks the service again: the package may have changed since the last one.
-    retried_ = false;
     client_.ForgetResolution();
     reportedResolution_.clear();
   }
-  restartDue_ = false;
   if (targetPath_.empty()) {
     callback_(DL_CODE_FAIL, 1.0, "");
     return;
@@ -116,11 +114,5 @@ void CCurlDownloader::ReportService() {
 }
 
 void CCurlDownloader::ReportFailedCheck(double value) {
-  if (retried_) {
-    callback_(DL_CODE_FAIL, value, kLibCurlText);
-  } else {
-    retried_ = true;
-    restartDue_ = true;
-    callback_(DL_CODE_RETRY, value, kLibCurlText);
-  }
+  callback_(restart_.Fail() ? DL_CODE_RETRY : DL_CODE_FAIL, value, kLibCurlText);
 }

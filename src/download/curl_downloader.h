@@ -11,6 +11,7 @@
 #include "download/curl_client.h"
 #include "download/downloader.h"
 #include "download/package_signing.h"
+#include "download/restart_latch.h"
 #include "download/run_worker.h"
 
 class CCurlDownloader : public CDownloader {
@@ -45,10 +46,8 @@ class CCurlDownloader : public CDownloader {
   TransferLimits limits_;
   CurlClient client_;
   std::string reportedResolution_;  // the real address last told with DL_CODE_SERVICE
-  bool retried_ = false;
-  // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
-  // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.
-  bool restartDue_ = false;
+  // The run's one restart: a restart keeps the resolution, any other run begins anew.
+  RestartLatch restart_;
   // The package as checked, from its check to the 1003 that hands it over; only the worker uses it.
   Utils::UniqueFd verifiedPackage_;
   DownloadRunWorker worker_;

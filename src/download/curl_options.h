@@ -17,6 +17,10 @@ inline size_t DiscardBody(char*, size_t size, size_t count, void*) { return size
 
 inline constexpr long kConnectTimeoutSeconds = 60;
 
+// The receive blocks of a package transfer: large ones keep the write calls few (libcurl's default
+// is 16 KiB). Under a speed limit they are made smaller (TransferRateLimit::ReceiveBufferBytes).
+inline constexpr long kReceiveBufferBytes = 512 * 1024;
+
 // How long a transfer may go without progress before it counts as failed. A server that accepts
 // the connection and then says nothing must not hold a download (and everything that waits for
 // it) for ever. Tests shorten these; the product keeps the defaults.

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr size_t kMergeBlockBytes = 1024 * 1024;
-constexpr long kReceiveBufferBytes = 512 * 1024;
 // Asked of the kernel's copy at once; it copies less when the file is shorter.
 constexpr size_t kKernelCopyBytes = size_t{1} << 30;
 
@@ -114,15 +113,13 @@ void CMTCurlDownloader::Start_Down() {
   }
 
   remove(narrowTarget_->c_str());
-  if (!restartDue_) {
+  if (!restart_.BeginRun()) {
     // A new run asks the service again: the package may have changed since the last one.
-    retried_ = false;
     realUrl_.clear();
     fileLength_ = -1;
     lastPercent_ = 0.0;
     adoptedKeptParts_ = false;
   }
-  restartDue_ = false;
 
   if (realUrl_.empty() || fileLength_ < kMinimumFileLength) {
     // Part files kept from an earlier run stay when only the service could not be reached; the
@@ -467,7 +464,7 @@ void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
     case PackageVerdict::kWrongDigest:
       callback_(DL_CODE_VERIFY, 0.0, "mtcurl文件md5校验失败");
       remove(narrowTarget_->c_str());
-      Utils::LogText(retried_ ? "finish recv, md5 chaek failed and retry failed."
+      Utils::LogText(restart_.Retried() ? "finish recv, md5 chaek failed and retry failed."
                               : "finish recv, md5 chaek failed retry once.");
       ReportFailure(0.0, false);
       return;
@@ -503,17 +500,15 @@ void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
 }
 
 void CMTCurlDownloader::ReportFailure(double value, bool keepParts) {
-  if (retried_) {
-    // The download has failed for good. Bytes that only the line failed to complete stay for the
-    // user's retry or the next run; anything that may be wrong leaves the install folder.
-    lastPercent_ = 0.0;
-    if (!keepParts) kept_->Discard();
-    callback_(DL_CODE_FAIL, value, kLibCurlText);
-  } else {
-    retried_ = true;
-    restartDue_ = true;
+  if (restart_.Fail()) {
     callback_(DL_CODE_RETRY, value, kLibCurlText);
+    return;
   }
+  // The download has failed for good. Bytes that only the line failed to complete stay for the
+  // user's retry or the next run; anything that may be wrong leaves the install folder.
+  lastPercent_ = 0.0;
+  if (!keepParts) kept_->Discard();
+  callback_(DL_CODE_FAIL, value, kLibCurlText);
 }
 
 void CMTCurlDownloader::FreeParts() { parts_.clear(); }

@@ -28,6 +28,7 @@
 #include "download/owned_file.h"
 #include "download/package_digest.h"
 #include "download/package_signing.h"
+#include "download/restart_latch.h"
 #include "download/resume_record.h"
 #include "download/run_worker.h"
 #include "download/transfer_rate.h"
@@ -35,6 +36,8 @@
 
 class CMTCurlDownloader : public CDownloader {
  public:
+  // Anything shorter is no package; the floor is lower than the single stream's 1 MiB (see
+  // CurlClient::kMinimumFileLength): each downloader keeps the one it always had.
   static constexpr int64_t kMinimumFileLength = 256;
   static constexpr int kRetryBudget = 12;
   static constexpr int kRetryPauseMs = 400;
@@ -133,10 +136,8 @@ class CMTCurlDownloader : public CDownloader {
   double lastPercent_ = 0.0;
   std::atomic<int32_t> activeParts_{0};
   int64_t lastProgressTime_ = 0;
-  bool retried_ = false;
-  // The last run ended in 1005, so the next one is its restart: it keeps the resolution and the
-  // retried flag. Any other run (the first, or the user's retry after 1004) begins anew.
-  bool restartDue_ = false;
+  // The run's one restart: a restart keeps the resolution, any other run begins anew.
+  RestartLatch restart_;
   // This run resumed part files that an earlier run left: they are worth keeping like progress.
   bool adoptedKeptParts_ = false;
   bool curlReady_;

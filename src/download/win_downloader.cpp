@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr long kReceiveBufferBytes = 512 * 1024;
-
 struct Transfer {
   OwnedFile* file = nullptr;
   CWinDownloader::CBindCallback* bind = nullptr;
