@@ -15,6 +15,7 @@
 #include "flow/install_flow.h"
 #include "flow/install_window.h"
 #include "ui/accessibility/accessibility_bridge.h"
+#include "windows/folder_picker.h"
 #include "windows/skin_frame.h"
 
 namespace SkinUI {
@@ -22,9 +23,6 @@ class CCheckBoxControl;
 class CProgressControl;
 class CTabLayout;
 }  // namespace SkinUI
-
-// Picks a folder for the custom page; nullopt when the user cancelled or no picker is available.
-using FolderPicker = std::function<std::optional<std::string>(SkinUI::SkinWindowBase& owner)>;
 
 class CMainWnd : public SkinUI::CSkinFrame, public IInstallWindow {
  public:
@@ -120,7 +118,3 @@ class CMainWnd : public SkinUI::CSkinFrame, public IInstallWindow {
   // Declared last: destroyed first, while everything it may still touch exists.
   std::unique_ptr<CInstallFlow> flow_;
 };
-
-// The folder picker of a desktop: the portal's FileChooser over D-Bus, else zenity; nullopt when
-// the user cancelled or neither is there.
-std::optional<std::string> PickFolderFromDesktop(SkinUI::SkinWindowBase& owner);
