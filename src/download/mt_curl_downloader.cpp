@@ -1,65 +1,17 @@
 #include "download/mt_curl_downloader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 #include "download/formatted_text.h"
 #include "download/narrow_forms.h"
 #include "download/package_verification.h"
+#include "download/part_files.h"
 #include "download/part_ranges.h"
 #include "download/service_choice.h"
 #include "utils/log.h"
-#include "utils/sys_calls.h"
 #include "utils/text.h"
-
-namespace {
-
-constexpr size_t kMergeBlockBytes = 1024 * 1024;
-// Asked of the kernel's copy at once; it copies less when the file is shorter.
-constexpr size_t kKernelCopyBytes = size_t{1} << 30;
-
-// Copies `in` from its start to `out` at `outOffset` through one large buffer. The bytes copied,
-// or -1 on a failed read or write.
-int64_t CopyThroughBuffer(int in, int out, off_t& outOffset) {
-  std::vector<unsigned char> buffer(kMergeBlockBytes);
-  int64_t copied = 0;
-  for (;;) {
-    const ssize_t n = Utils::Sys::Read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return copied;
-    if (lseek(out, outOffset, SEEK_SET) < 0 || !Utils::Sys::WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-      return -1;
-    }
-    outOffset += n;
-    copied += n;
-  }
-}
-
-// Copies all of `in` to `out` at `outOffset`: inside the kernel where the file system allows it,
-// else through a buffer. The bytes copied, or -1 on failure.
-int64_t AppendFile(int in, int out, off_t& outOffset) {
-  int64_t copied = 0;
-  for (;;) {
-    const ssize_t n = Utils::Sys::CopyFileRange(in, nullptr, out, &outOffset, kKernelCopyBytes, 0);
-    if (n == 0) return copied;
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // Only a copy that never began can fall back; the buffer copies from the file's start.
-    if (copied > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) return -1;
-    return CopyThroughBuffer(in, out, outOffset);
-  }
-}
-
-}  // namespace
 
 CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
   if (worker) worker->Join();
@@ -91,17 +43,6 @@ CMTCurlDownloader::~CMTCurlDownloader() {
 }
 
 void CMTCurlDownloader::Start() { worker_.Start(); }
-
-std::optional<std::string> CMTCurlDownloader::PartPath(int index) const {
-  if (!narrowTarget_) return std::nullopt;
-  return *narrowTarget_ + "_" + std::to_string(index);
-}
-
-void CMTCurlDownloader::DeletePartFiles() const {
-  for (int i = 0; i < kMaxParts; ++i) {
-    if (const auto path = PartPath(i)) remove(path->c_str());
-  }
-}
 
 void CMTCurlDownloader::Start_Down() {
   verifiedPackage_.Reset();
@@ -184,19 +125,8 @@ void CMTCurlDownloader::AdoptOrDiscardKeptParts() {
   const ResumeRecord wanted{kByteRangesLayout, realUrl_, fileLength_};
   // Bytes from an earlier run are trusted only where the digest will check the whole file.
   const bool verifiable = expectedDigest_.has_value();
-  adoptedKeptParts_ = verifiable && PartFilesFitTheirRanges() && kept_->Matches(wanted);
+  adoptedKeptParts_ = verifiable && PartFilesFitTheirRanges(*narrowTarget_, fileLength_) && kept_->Matches(wanted);
   if (!adoptedKeptParts_) kept_->StartFresh(wanted, verifiable);
-}
-
-// A part file longer than its range holds bytes that are not the package's.
-bool CMTCurlDownloader::PartFilesFitTheirRanges() const {
-  const std::vector<PartRange> ranges = SplitIntoParts(fileLength_);
-  for (int i = 0; i < kMaxParts; ++i) {
-    const int64_t held = FileSize(*PartPath(i));
-    const size_t index = static_cast<size_t>(i);
-    if (held > (index < ranges.size() ? ranges[index].last - ranges[index].first + 1 : 0)) return false;
-  }
-  return true;
 }
 
 void CMTCurlDownloader::CreateParts() {
@@ -205,7 +135,7 @@ void CMTCurlDownloader::CreateParts() {
   std::vector<int64_t> existing;
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
-    part->partPath = *PartPath(static_cast<int>(i));
+    part->partPath = PartFilePath(*narrowTarget_, i);
     // What the part holds is read from the file it will append to: anything that stood at the
     // path in its place was replaced by an empty file.
     part->file = OwnedFile::OpenToAppend(part->partPath);
@@ -399,54 +329,21 @@ int32_t CMTCurlDownloader::BuildTargetFile(std::string& digest) {
   // From here on the part files are not resumable: a failure downloads them anew.
   lastPercent_ = 0.0;
   adoptedKeptParts_ = false;
-  const bool merged = MergeParts();
+  std::vector<WrittenPart> written;
+  for (const auto& part : parts_) written.push_back({part->partPath, part->file.Identity(), part->end - part->first + 1});
+  const bool merged = JoinPartFiles(written);
   for (size_t i = 1; i < parts_.size(); ++i) Utils::LogText(FormatText("partPath::%s", parts_[i]->partPath.c_str()));
   // The digest worker reads the part files: it finishes before they are renamed and deleted.
   const bool hashed = merged && (expectedDigest_ || signing_.Required());
   digest = hashed ? mergedDigest_.Finish() : std::string();
   mergedBlake2b_ = hashed ? mergedDigest_.Blake2b512() : std::string();
   mergedDigest_.Cancel();
-  if (!merged || !RenameToTarget()) return CURLE_WRITE_ERROR;
-  DeletePartFiles();
+  if (!merged || !GiveTheJoinedFileItsName(written[0], *narrowTarget_)) return CURLE_WRITE_ERROR;
+  DeletePartFiles(*narrowTarget_);
   kept_->RemoveRecord();
-  if (!TargetHasFileLength()) return kTargetIncomplete;
+  if (FileSize(*narrowTarget_) != fileLength_) return kTargetIncomplete;
   return 0;
 }
-
-bool CMTCurlDownloader::MergeParts() {
-  const DownloadPartNode& first = *parts_[0];
-  // Not opened for appending: the kernel's copy needs an explicit offset. Never blocking: a pipe
-  // put in a part file's place must fail the merge, not hold it.
-  const int out = Utils::Sys::Open(first.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (out < 0) return false;
-  // Only the files the parts wrote are joined, never a link or a file put in their place.
-  bool ok = IdentityOf(out) == first.file.Identity();
-  off_t outOffset = lseek(out, 0, SEEK_END);
-  ok = ok && outOffset == first.end - first.first + 1;
-  for (size_t i = 1; ok && i < parts_.size(); ++i) {
-    const DownloadPartNode& part = *parts_[i];
-    const int in = Utils::Sys::Open(part.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0) {
-      ok = false;
-      break;
-    }
-    ok = IdentityOf(in) == part.file.Identity() && AppendFile(in, out, outOffset) == part.end - part.first + 1;
-    Utils::Sys::Close(in);
-  }
-  if (Utils::Sys::Close(out) != 0) ok = false;
-  return ok;
-}
-
-bool CMTCurlDownloader::RenameToTarget() {
-  // The rename moves whatever entry stands at the path: only the joined file may take the
-  // package's name.
-  if (Utils::Sys::Rename(parts_[0]->partPath.c_str(), narrowTarget_->c_str()) != 0) return false;
-  if (EntryIs(*narrowTarget_, parts_[0]->file.Identity())) return true;
-  remove(narrowTarget_->c_str());
-  return false;
-}
-
-bool CMTCurlDownloader::TargetHasFileLength() const { return FileSize(*narrowTarget_) == fileLength_; }
 
 void CMTCurlDownloader::VerifyAndReport(const std::string& digest) {
   const WrittenPackage written{*narrowTarget_, parts_[0]->file.Identity(), fileLength_, realUrl_, digest,
@@ -495,7 +392,7 @@ void CMTCurlDownloader::ReportFailedRun(int32_t failure) {
     realUrl_.clear();
   }
   // Part files are kept for resuming only when they had shown progress or came from an earlier run.
-  if (lastPercent_ == 0.0 && !adoptedKeptParts_) DeletePartFiles();
+  if (lastPercent_ == 0.0 && !adoptedKeptParts_) DeletePartFiles(*narrowTarget_);
   ReportFailure(static_cast<double>(failure), KeepsPartsAfter(failure));
 }
 

@@ -90,7 +90,6 @@ class CMTCurlDownloader : public CDownloader {
   // After a new resolution: keeps the part files that an earlier run left for this very package,
   // throws any others away.
   void AdoptOrDiscardKeptParts();
-  bool PartFilesFitTheirRanges() const;
   void CreateParts();
   void LaunchParts();
   static int32_t downloadExe(DownloadPartNode* part);
@@ -104,19 +103,11 @@ class CMTCurlDownloader : public CDownloader {
   // Merge, digest, rename and length check. 0 when the target file is complete, else the failure
   // code of the run; `digest` is the MD5 of the parts as they were written (empty if unknown).
   int32_t BuildTargetFile(std::string& digest);
-  // Appends the later part files to the first one. False when any open, copy or close fails, a
-  // part file is not the one its part wrote, or it does not hold exactly its range.
-  bool MergeParts();
-  bool RenameToTarget();
-  bool TargetHasFileLength() const;
   void VerifyAndReport(const std::string& digest);
   void ReportFailedRun(int32_t failure);
   // 1005 the first time, 1004 after that; with 1004 the part files go too unless `keepParts`.
   void ReportFailure(double value, bool keepParts);
   void FreeParts();
-  void DeletePartFiles() const;
-  // Nothing when the target path has no narrow form.
-  std::optional<std::string> PartPath(int index) const;
 
   static size_t WritePart(char* data, size_t size, size_t count, void* part);
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
