@@ -11,16 +11,29 @@ import sys
 
 ALLOWED = {
     "utils": set(),
+    "utils/single_file": {"utils"},
     "settings": {"utils"},
     "analytics": {"utils"},
     "download": {"utils"},
     "setup": {"download", "utils"},
     "ui": {"utils"},
+    # The window hosts and the screen-reader bridge sit on the toolkit; the toolkit knows neither.
+    "ui/host": {"ui", "utils"},
+    "ui/accessibility": {"ui", "utils"},
     "flow": {"setup", "download", "analytics", "settings", "utils"},
-    "windows": {"flow", "ui", "setup", "download", "analytics", "settings", "utils"},
-    "app": {"windows", "flow", "ui", "setup", "download", "analytics", "settings", "utils"},
+    "windows": {"flow", "ui", "ui/host", "ui/accessibility", "setup", "download", "analytics", "settings", "utils"},
+    "app": {"windows", "flow", "ui", "ui/host", "ui/accessibility", "setup", "download", "analytics", "settings",
+            "utils"},
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^/"]+)/[^"]*"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def room(parts) -> str:
+    """The layer a path (as folder parts, file name last) belongs to: a sub-folder of its own when
+    the layers name it, else its top folder."""
+    if len(parts) > 2 and "/".join(parts[:2]) in ALLOWED:
+        return "/".join(parts[:2])
+    return parts[0]
 
 
 def main() -> int:
@@ -29,7 +42,7 @@ def main() -> int:
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():
             continue
-        folder = path.relative_to(src).parts[0]
+        folder = room(path.relative_to(src).parts)
         if folder not in ALLOWED:
             wrong.append(f"{path}: folder '{folder}' has no place in the layers")
             continue
@@ -37,7 +50,10 @@ def main() -> int:
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
+            included = match.group(1).split("/")
+            if len(included) < 2:
+                continue
+            target = room(included)
             if target in ALLOWED and target != folder and target not in ALLOWED[folder]:
                 wrong.append(f"{path}:{number}: {folder} must not include {target}: {line.strip()}")
     for text in wrong:

@@ -1,22 +1,15 @@
 #include "windows/fatal_message.h"
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "windows/frame_hosts.h"
+
 namespace SkinUI {
 namespace {
-
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
 
 void WriteToStandardError() {
   // One write, so the line can't be interleaved with another thread's log line.
@@ -27,12 +20,10 @@ void WriteToStandardError() {
 }  // namespace
 
 int ReportSkinFailure() {
-  // Without a display SDL would go looking for other ways to show a box (helper programs among
-  // them); there is nobody to see one.
-  if (!HasDisplay() ||
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kSkinFailureTitle, kSkinFailureText, nullptr) != 0) {
-    WriteToStandardError();
-  }
+  // The thread's window host shows the system's box when it has a display; without one (no host,
+  // or one that draws nowhere) there is nobody to see a box, and standard error says it.
+  IFrameHostFactory* hosts = ScopedFrameHostFactory::Current();
+  if (!hosts || !hosts->ShowErrorBox(kSkinFailureTitle, kSkinFailureText)) WriteToStandardError();
   return kSkinFailureExitCode;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The one message a user sees when the installer can't load its own skin (the package inside the
 // executable or a markup file in it is unreadable): there is no skinned window to say it with, so
-// the system's own message box says it, or standard error where there is no display.
+// the system's own message box says it (through the window thread's host), or standard error where
+// there is no display.
 
 namespace SkinUI {
 

@@ -18,6 +18,9 @@ class IFrameHostFactory {
   // with an owner comes at its owner's scale; for one without, the host sets the scale the screen
   // asks for. The host binds itself to the window. Null when no window can be made.
   virtual std::unique_ptr<IWindowHost> CreateHost(SkinWindowBase& window, SkinWindowBase* owner) = 0;
+  // The system's own error box, for the one message no skinned window can show (the skin itself
+  // failed); true once the user has read it, false when this host has none to show.
+  virtual bool ShowErrorBox(const char* /*title*/, const char* /*text*/) { return false; }
 };
 
 // Makes `factory` the calling thread's factory while it lives (a factory installed meanwhile

@@ -9,6 +9,7 @@ class SdlFrameHostFactory : public IFrameHostFactory {
  public:
   explicit SdlFrameHostFactory(SdlBackend& backend) : backend_(backend) {}
   std::unique_ptr<IWindowHost> CreateHost(SkinWindowBase& window, SkinWindowBase* owner) override;
+  bool ShowErrorBox(const char* title, const char* text) override;
 
  private:
   SdlBackend& backend_;
