@@ -262,6 +262,21 @@ void CInstallFlow::OnInstallStatus(std::unique_ptr<InstallStatus> record) {
     case IST_CODE_FAIL:
       OnSetupFailed(status);
       break;
+    case IST_INFO_MESSAGE:
+      ShowMessage(kMessageBox1, status.text, kMessageCaption);
+      break;
+    case UNIST_CODE_FAIL:
+    case UNIST_CODE_ERROR:
+      OnUninstallFailed();
+      break;
+    default:
+      RecordSetupFact(status);
+      break;
+  }
+}
+
+void CInstallFlow::RecordSetupFact(const InstallStatus& status) {
+  switch (status.code) {
     case IST_INFO_INSTALL_PATH:
       state_.InstallDir = status.text;
       break;
@@ -282,13 +297,6 @@ void CInstallFlow::OnInstallStatus(std::unique_ptr<InstallStatus> record) {
       break;
     case IST_INFO_FINISH_CLOSE_DETENTION:
       state_.FinsihCloseDetention = ToPeriod(status.value);
-      break;
-    case IST_INFO_MESSAGE:
-      ShowMessage(kMessageBox1, status.text, kMessageCaption);
-      break;
-    case UNIST_CODE_FAIL:
-    case UNIST_CODE_ERROR:
-      OnUninstallFailed();
       break;
     default:
       break;

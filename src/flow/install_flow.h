@@ -135,6 +135,9 @@ class CInstallFlow {
   void SetStartsProduct(bool starts) { startsProduct_ = starts; }
 
  private:
+  // The facts the setup package reports about the product it installs (3000 to 3008, not the
+  // message), kept for recording the installation and for the finished page.
+  void RecordSetupFact(const InstallStatus& status);
   ReportExtras Extras() const;
   // Extras of the download's reports: with several services, also the one that served.
   ReportExtras DownloadExtras() const;
