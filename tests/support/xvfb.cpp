@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/stop_child.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -26,28 +28,11 @@ pid_t Spawn(const std::vector<std::string>& args, const posix_spawn_file_actions
   return pid;
 }
 
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  // Give it a moment to leave on its own, then make sure.
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  pid = -1;
-}
-
 }  // namespace
 
 XvfbServer::~XvfbServer() {
-  Stop(compositor_);
-  Stop(server_);
+  StopChild(compositor_);
+  StopChild(server_);
 }
 
 bool XvfbServer::Start(int width, int height) {
@@ -92,7 +77,7 @@ bool XvfbServer::Start(int width, int height) {
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) {
     error_ = "Xvfb did not report its display";
-    Stop(server_);
+    StopChild(server_);
     return false;
   }
   display_ = ":" + number;

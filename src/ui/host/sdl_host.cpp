@@ -1,7 +1,6 @@
 #include "ui/host/sdl_host.h"
 
 #include <SDL_shape.h>
-
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "ui/display_scale.h"
+#include "ui/host/sdl_video_start.h"
+#include "ui/host/wayland_shm_presenter.h"
 #include "ui/host/x11_resources.h"
 #include "ui/host/x11_shadow_presenter.h"
 #include "ui/image.h"
@@ -115,44 +116,15 @@ void LogFirstFrame(const std::string& title) {
       title.c_str(), MsSinceProcessStart(), monotonicMs);
 }
 
-// SDL's drivers that draw into memory only. SDL falls back to them on its own when the window
-// system can't be reached, and the installer would then wait for clicks in a window nobody sees.
-bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
-
 }  // namespace
 
 // --- SdlBackend -------------------------------------------------------------------------------------
 
 std::unique_ptr<SdlBackend> SdlBackend::Create() {
-  // The installer ends through its windows; SDL must not turn signals into quit events.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // A click that arrives with the focus (the first click on a window that wasn't active, or one
-  // that came while the loop was busy and is read in the same batch as the focus change) is a
-  // click like any other, as users expect; SDL would drop a click within 10 ms of a focus change.
-  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  // Windows show the toolkit's own pixels through the display's plain framebuffer. Left to choose,
-  // SDL may put a GL renderer behind the window surface, and to get one it destroys the system
-  // window at its first paint and makes a new one: mapped on top of every window shown since, and
-  // with a window id that what was tied to the old one (a frame's shadow) no longer knows.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // Before SDL's video starts: SDL keeps the handler it finds as the one its own handler calls,
-  // and puts it back when its video ends (when the last errors of its connections still arrive).
-  LogX11ErrorsInsteadOfExiting();
-  // Only a window system: a display that can't be reached (gone, refused, or dropping the
-  // connection while it resets) is no display, said as such, never a window drawn into memory or
-  // onto the console. SDL_VIDEODRIVER in the environment still chooses among them.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Utils::LogFormat("SDL video: %s\r\n", SDL_GetError());
-    return nullptr;
-  }
-  if (const char* driver = SDL_GetCurrentVideoDriver(); !driver || ShowsNothing(driver)) {
-    Utils::LogFormat("SDL video: the driver \"%s\" shows no window\r\n", driver ? driver : "");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
+  const SdlVideo video = StartSdlVideo();
+  if (!video.started) return nullptr;
   std::unique_ptr<SdlBackend> backend(new SdlBackend());
+  backend->video_ = video;
   backend->wakeEvent_ = SDL_RegisterEvents(1);
   // SDL starts with text input on; it belongs to edit fields only, while they have the focus.
   SDL_StopTextInput();
@@ -188,6 +160,11 @@ double SdlBackend::DesktopScale() {
     DesktopScaleHints hints;
     if (const char* gdk = std::getenv("GDK_SCALE")) hints.gdkScale = gdk;
     if (const char* qt = std::getenv("QT_SCALE_FACTOR")) hints.qtScaleFactor = qt;
+    // On Wayland the compositor says it per output, and toolkits follow that over the environment.
+    if (IsWayland()) {
+      desktopScale_ = scaleSwitch_ > 0 ? DecideScale(hints, scaleSwitch_) : video_.waylandOutputScale;
+      return *desktopScale_;
+    }
     // Only asked when the environment says nothing: it costs a round trip to the display.
     if (hints.gdkScale.empty() && hints.qtScaleFactor.empty() && scaleSwitch_ <= 0) {
       hints.xResources = DisplayResourceText();
@@ -255,6 +232,8 @@ void SdlWindowHost::DestroyNative() {
   if (shadow_) shadow_->OnParentDestroy();
   shadow_ = nullptr;
   backend_.Unregister(this);
+  // The buffers go before the surface they are attached to.
+  wayland_.reset();
   SDL_DestroyWindow(native_);
   native_ = nullptr;
 }
@@ -270,14 +249,19 @@ bool SdlWindowHost::Create(SkinWindowBase* owner) {
     window_->SetScale(1.0);
   }
   if (!ownerHost) Utils::LogFormat("window scale %.2f (asked for %.2f)\r\n", window_->Scale(), wanted);
-  const Size size = window_->DeviceSize();
+  const Size device = window_->DeviceSize();
+  // A Wayland surface is sized in the compositor's units, and the buffer carries whole device
+  // pixels per unit; a scale between whole numbers is drawn at 1 and enlarged by the compositor.
+  const double scale = window_->Scale();
+  surfaceScale_ = backend_.IsWayland() && scale == static_cast<int>(scale) ? static_cast<int>(scale) : 1;
+  const Size size{device.cx / surfaceScale_, device.cy / surfaceScale_};
   const Point at = CenteredPosition(ownerHost ? ownerHost->native_ : nullptr, size);
   const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
   const Size corner = window_->RoundCorner();
   const std::string& title = window_->Title();
   // Shapes need the display's shape extension; without it SDL refuses the shaped window and the
-  // window stays square.
-  if (corner.cx != 0 || corner.cy != 0) {
+  // window stays square. Wayland has no shapes: there the corners are transparent pixels.
+  if ((corner.cx != 0 || corner.cy != 0) && !backend_.IsWayland()) {
     native_ = SDL_CreateShapedWindow(title.c_str(), at.x, at.y, size.cx, size.cy, flags);
     shaped_ = native_ != nullptr;
   }
@@ -286,11 +270,21 @@ bool SdlWindowHost::Create(SkinWindowBase* owner) {
     Utils::LogFormat("SDL window: %s\r\n", SDL_GetError());
     return false;
   }
+  if (backend_.IsWayland()) {
+    wayland_ = WaylandShmPresenter::Create(native_);
+    if (!wayland_) {
+      SDL_DestroyWindow(native_);
+      native_ = nullptr;
+      return false;
+    }
+  }
   nativeId_ = SDL_GetWindowID(native_);
   backend_.Register(this);
   SDL_SetWindowHitTest(native_, &SdlWindowHost::HitTest, this);
   ApplyIcon();
-  if (ownerHost) SDL_SetWindowModalFor(native_, ownerHost->native_);
+  // A Wayland window has no toplevel to tie to its owner before it is shown; it is tied then.
+  owner_ = ownerHost ? ownerHost->native_ : nullptr;
+  if (owner_ && !backend_.IsWayland()) SDL_SetWindowModalFor(native_, owner_);
   if (shaped_) ApplyShape();
   AttachShadowToNative();
   // A shaped window starts off the screen until it has its shape; it goes where it belongs once
@@ -315,7 +309,9 @@ Size SdlWindowHost::UsableSize(SDL_Window* near) const {
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {};
   }
-  return {usable.w, usable.h};
+  // SDL tells a Wayland output's size in the compositor's units; the window is fitted in pixels.
+  const int perUnit = backend_.WaylandOutputScale();
+  return {usable.w * perUnit, usable.h * perUnit};
 }
 
 Point SdlWindowHost::CenteredPosition(SDL_Window* owner, Size size) const {
@@ -396,11 +392,22 @@ void SdlWindowHost::ApplyIcon() {
 SDL_HitTestResult SdlWindowHost::HitTest(SDL_Window*, const SDL_Point* point, void* data) {
   auto* self = static_cast<SdlWindowHost*>(data);
   if (!self->window_ || !self->window_->IsInputEnabled()) return SDL_HITTEST_NORMAL;
-  return self->window_->IsCaptionAt({point->x, point->y}) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+  return self->window_->IsCaptionAt(self->ToDevice(point->x, point->y)) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
 void SdlWindowHost::Present(const Canvas& pixels, const Rect& area) {
   if (!native_) return;
+  if (wayland_) {
+    // A surface gets its first buffer only after the compositor has configured it as a window,
+    // which SDL waits for when it shows the window; showing paints everything anew.
+    if (!(SDL_GetWindowFlags(native_) & SDL_WINDOW_SHOWN)) return;
+    if (!wayland_->Present(pixels, area, surfaceScale_)) return;
+    const Size size = window_->DeviceSize();
+    if (area.left <= 0 && area.top <= 0 && area.right >= size.cx && area.bottom >= size.cy) {
+      LogFirstFrame(window_->Title());
+    }
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(native_);
   if (!surface) return;
   const Rect r = area.Intersect({0, 0, std::min(pixels.Width(), surface->w), std::min(pixels.Height(), surface->h)});
@@ -428,6 +435,18 @@ void SdlWindowHost::Present(const Canvas& pixels, const Rect& area) {
 void SdlWindowHost::ShowWindow() {
   if (!native_) return;
   SDL_ShowWindow(native_);
+  if (wayland_) {
+    // Before the first buffer maps it, tell the compositor what kind of window this is: a dialog
+    // belongs to its owner (stays above it), and a window of one fixed size is a dialog-like
+    // window that tiling compositors float instead of stretching it over their tiles.
+    if (owner_ && (SDL_GetWindowFlags(owner_) & SDL_WINDOW_SHOWN)) SDL_SetWindowModalFor(native_, owner_);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(native_, &w, &h);
+    SDL_SetWindowMinimumSize(native_, w, h);
+    SDL_SetWindowMaximumSize(native_, w, h);
+    if (window_) window_->InvalidateAll();
+    return;
+  }
   // The system reports where the window was made (off the screen, for a shaped one) once it maps;
   // take that report in before placing the window, so it can't undo the placement.
   SDL_PumpEvents();
@@ -489,7 +508,9 @@ void SdlWindowHost::StopTextInput() { SDL_StopTextInput(); }
 
 void SdlWindowHost::SetTextInputArea(const Rect& area) {
   // The edit field speaks units; the input method's list goes beside the caret as drawn.
-  SDL_Rect rect = ToSdl(window_ ? window_->Pixels().ToDevice(area) : area);
+  const Rect device = window_ ? window_->Pixels().ToDevice(area) : area;
+  SDL_Rect rect{device.left / surfaceScale_, device.top / surfaceScale_, device.Width() / surfaceScale_,
+                device.Height() / surfaceScale_};
   SDL_SetTextInputRect(&rect);
 }
 
@@ -500,15 +521,17 @@ void SdlWindowHost::HandleEvent(const SDL_Event& event) {
       HandleWindowEvent(event.window);
       break;
     case SDL_MOUSEMOTION:
-      window_->MouseMove({event.motion.x, event.motion.y}, CurrentModifiers());
+      window_->MouseMove(ToDevice(event.motion.x, event.motion.y), CurrentModifiers());
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT) {
-        window_->MouseDown({event.button.x, event.button.y}, CurrentModifiers());
+        window_->MouseDown(ToDevice(event.button.x, event.button.y), CurrentModifiers());
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) window_->MouseUp({event.button.x, event.button.y}, CurrentModifiers());
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        window_->MouseUp(ToDevice(event.button.x, event.button.y), CurrentModifiers());
+      }
       break;
     case SDL_KEYDOWN:
       HandleKey(event.key);
@@ -560,8 +583,9 @@ void SdlWindowHost::AttachShadow(CFrameShadow& shadow) {
 
 void SdlWindowHost::AttachShadowToNative() {
   if (!shadow_) return;
-  // Without a shadow window the frame simply has none; it has nothing more to follow then.
-  if (!shadow_->Attach(*this, CreateX11ShadowPresenter(native_))) shadow_ = nullptr;
+  // Without a shadow window the frame simply has none; it has nothing more to follow then. Wayland
+  // has no windows of ours outside the surface, and no stacking to keep one below another.
+  if (backend_.IsWayland() || !shadow_->Attach(*this, CreateX11ShadowPresenter(native_))) shadow_ = nullptr;
 }
 
 RegionTest SdlWindowHost::Region() const { return window_ ? ShadowRegionOf(*window_) : RegionTest{}; }

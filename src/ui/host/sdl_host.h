@@ -17,12 +17,14 @@
 
 #include "ui/event_loop.h"
 #include "ui/frame_shadow.h"
+#include "ui/host/sdl_video_start.h"
 #include "ui/skin_window.h"
 #include "ui/window_host.h"
 
 namespace SkinUI {
 
 class SdlWindowHost;
+class WaylandShmPresenter;
 
 class SdlBackend : public ILoopBackend {
  public:
@@ -45,11 +47,16 @@ class SdlBackend : public ILoopBackend {
   // The scale windows are drawn at (before fitting them on their screen): the switch, else what
   // the desktop says (see display_scale.h). Decided once, at the first window.
   double DesktopScale();
+  // Windows are native Wayland clients (else X11 windows).
+  bool IsWayland() const { return video_.system == WindowSystem::Wayland; }
+  // Device pixels per unit of the compositor's largest output (1 on X11).
+  int WaylandOutputScale() const { return IsWayland() ? video_.waylandOutputScale : 1; }
 
  private:
   SdlBackend() = default;
   void Dispatch(const SDL_Event& event);
 
+  SdlVideo video_;
   uint32_t wakeEvent_ = 0;
   double scaleSwitch_ = 0;
   std::optional<double> desktopScale_;
@@ -120,6 +127,8 @@ class SdlWindowHost : public IWindowHost, public IShadowParent {
   void AttachShadowToNative();
   // The window events the shadow follows.
   void ForwardToShadow(const SDL_WindowEvent& event);
+  // A point SDL reports (surface units on Wayland) in the window's device pixels.
+  Point ToDevice(int x, int y) const { return {x * surfaceScale_, y * surfaceScale_}; }
 
   SdlBackend& backend_;
   SkinWindowBase* window_;
@@ -129,6 +138,12 @@ class SdlWindowHost : public IWindowHost, public IShadowParent {
   Point position_;
   // The frame's shadow (owned by the window), while it follows this window.
   CFrameShadow* shadow_ = nullptr;
+  // On Wayland: the window's buffers, and how many device pixels make one unit of its surface
+  // (the compositor's buffer scale). On X11 the window is sized in device pixels.
+  std::unique_ptr<WaylandShmPresenter> wayland_;
+  int surfaceScale_ = 1;
+  // The owner's window, for a dialog.
+  SDL_Window* owner_ = nullptr;
 };
 
 }  // namespace SkinUI
