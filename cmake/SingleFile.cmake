@@ -11,7 +11,6 @@ foreach(required LUMETRAVOX_SYSROOT LUMETRAVOX_DEPS_PREFIX)
     message(FATAL_ERROR "the single file needs ${required} (see tools/package/package.sh)")
   endif()
 endforeach()
-set(lumetravox_root_libs ${LUMETRAVOX_SYSROOT}/usr/lib/x86_64-linux-gnu)
 set(lumetravox_deps_include ${LUMETRAVOX_DEPS_PREFIX}/include)
 
 # pkg-config module -> compile flags.
@@ -44,27 +43,34 @@ endforeach()
 set(ENV{PKG_CONFIG_LIBDIR} ${lumetravox_pc_dir})
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Debian's own static zlib and OpenSSL from the root (never the machine's shared ones).
-set(ZLIB_INCLUDE_DIR ${LUMETRAVOX_SYSROOT}/usr/include CACHE PATH "" FORCE)
-set(ZLIB_LIBRARY ${lumetravox_root_libs}/libz.a CACHE FILEPATH "" FORCE)
-set(ZLIB_LIBRARY_RELEASE ${lumetravox_root_libs}/libz.a CACHE FILEPATH "" FORCE)
+# zlib and OpenSSL of the prefix too (never the root's or the machine's).
+set(lumetravox_deps_lib ${LUMETRAVOX_DEPS_PREFIX}/lib)
+set(ZLIB_INCLUDE_DIR ${lumetravox_deps_include} CACHE PATH "" FORCE)
+set(ZLIB_LIBRARY ${lumetravox_deps_lib}/libz.a CACHE FILEPATH "" FORCE)
+set(ZLIB_LIBRARY_RELEASE ${lumetravox_deps_lib}/libz.a CACHE FILEPATH "" FORCE)
 set(OPENSSL_USE_STATIC_LIBS TRUE)
-set(OPENSSL_INCLUDE_DIR ${LUMETRAVOX_SYSROOT}/usr/include CACHE PATH "" FORCE)
-set(OPENSSL_CRYPTO_LIBRARY ${lumetravox_root_libs}/libcrypto.a CACHE FILEPATH "" FORCE)
-set(OPENSSL_SSL_LIBRARY ${lumetravox_root_libs}/libssl.a CACHE FILEPATH "" FORCE)
+set(OPENSSL_ROOT_DIR ${LUMETRAVOX_DEPS_PREFIX})
+set(OPENSSL_INCLUDE_DIR ${lumetravox_deps_include} CACHE PATH "" FORCE)
+set(OPENSSL_CRYPTO_LIBRARY ${lumetravox_deps_lib}/libcrypto.a CACHE FILEPATH "" FORCE)
+set(OPENSSL_SSL_LIBRARY ${lumetravox_deps_lib}/libssl.a CACHE FILEPATH "" FORCE)
 
 # What is inside the file besides our own code, users first: each archive may call the ones after it.
 set(lumetravox_static_archives
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libSDL2.a
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libcurl.a
-    ${lumetravox_root_libs}/libssl.a
-    ${lumetravox_root_libs}/libcrypto.a
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libarchive.a
-    ${lumetravox_root_libs}/liblzma.a
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libfreetype.a
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libpugixml.a
-    ${LUMETRAVOX_DEPS_PREFIX}/lib/libstb.a
-    ${lumetravox_root_libs}/libz.a)
+    ${lumetravox_deps_lib}/libSDL2.a
+    ${lumetravox_deps_lib}/libcurl.a
+    ${lumetravox_deps_lib}/libssl.a
+    ${lumetravox_deps_lib}/libcrypto.a
+    ${lumetravox_deps_lib}/libarchive.a
+    ${lumetravox_deps_lib}/liblzma.a
+    ${lumetravox_deps_lib}/libfreetype.a
+    ${lumetravox_deps_lib}/libpugixml.a
+    ${lumetravox_deps_lib}/libstb.a
+    ${lumetravox_deps_lib}/libz.a)
+
+# "package version" of every Debian source package built into the prefix (tools/package/build_deps.sh),
+# named on the last line of -help.
+file(STRINGS ${LUMETRAVOX_DEPS_PREFIX}/sources.txt lumetravox_dep_sources)
+list(JOIN lumetravox_dep_sources ", " LUMETRAVOX_LIBRARY_VERSIONS)
 
 # The Chinese font subset: every character of the skin's markup and of the program's messages,
 # cut from Debian's WenQuanYi Micro Hei (Apache 2.0), whose outlines the Debian build also draws.
@@ -99,5 +105,8 @@ function(lumetravox_single_file_finish)
   add_dependencies(font_resource font_subset)
 
   target_link_libraries(lumetravox-installer PRIVATE font_resource)
+  # The link map shows which archives the file took code from: the bill of materials is checked
+  # against it.
+  target_link_options(lumetravox-installer PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/lumetravox-installer.map")
 endfunction()
 cmake_language(DEFER CALL lumetravox_single_file_finish)

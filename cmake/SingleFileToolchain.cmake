@@ -11,6 +11,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LUMETRAVOX_SYSROOT)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 set(lumetravox_root_flags "--sysroot=${LUMETRAVOX_SYSROOT} -B${LUMETRAVOX_SYSROOT}/usr/lib/x86_64-linux-gnu/")
+# The same commit gives the same bytes wherever it is checked out and built: the paths that
+# __FILE__ and the like put into the program are relative to the checkout and the build folder.
+string(APPEND lumetravox_root_flags " -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 # Sections per function and per object, so that the final link drops what the file never calls.
 set(CMAKE_C_FLAGS_INIT "${lumetravox_root_flags} -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${lumetravox_root_flags} -ffunction-sections -fdata-sections")

@@ -2,6 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#ifndef LUMETRAVOX_LIBRARY_VERSIONS
+#include <SDL.h>
+#include <archive.h>
+#include <curl/curl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <pugixml.hpp>
+#endif
 
 #include "settings/switch_table.h"
 
@@ -35,6 +45,28 @@ constexpr char kExitCodes[] =
     "       user's file in its place); nothing was started (no result line)\n"
     "  255  another installer is running (no result line)\n";
 
+// The libraries the program runs with, on one line as `curl -V` has it, for whoever has to tell
+// whether a security fix is in. The single file has them inside: its build names the Debian source
+// packages and versions they were made from. Otherwise they are the machine's, asked where the
+// library can tell its own version and as compiled against where it can't.
+std::string LibraryVersions() {
+#ifdef LUMETRAVOX_LIBRARY_VERSIONS
+  return "Libraries (Debian sources): " LUMETRAVOX_LIBRARY_VERSIONS;
+#else
+  SDL_version sdl;
+  SDL_GetVersion(&sdl);
+  const int archive = archive_version_number();
+  const char* lzma = archive_liblzma_version();
+  return std::string("Libraries: ") + curl_version() + " SDL/" + std::to_string(sdl.major) + "." +
+         std::to_string(sdl.minor) + "." + std::to_string(sdl.patch) + " FreeType/" +
+         std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
+         std::to_string(FREETYPE_PATCH) + " libarchive/" + std::to_string(archive / 1000000) + "." +
+         std::to_string(archive / 1000 % 1000) + "." + std::to_string(archive % 1000) +
+         (lzma ? std::string(" liblzma/") + lzma : std::string()) + " pugixml/" +
+         std::to_string(PUGIXML_VERSION / 1000) + "." + std::to_string(PUGIXML_VERSION / 10 % 100);
+#endif
+}
+
 }  // namespace
 
 std::string UsageText(const std::string& programName) {
@@ -51,7 +83,7 @@ std::string UsageText(const std::string& programName) {
     const std::string form = std::string(info.name) + info.valueHint;
     text += "  " + form + std::string(width + 2 - form.size(), ' ') + info.meaning + "\n";
   }
-  return text + "\n" + kSettingsFile + "\n" + kExitCodes;
+  return text + "\n" + kSettingsFile + "\n" + kExitCodes + "\n" + LibraryVersions() + "\n";
 }
 
 }  // namespace App

@@ -448,6 +448,11 @@ TEST_F(UnattendedTest, HelpListsEverySwitchAndTheExitCodes) {
       EXPECT_NE(out.find(code), std::string::npos) << code;
     for (const char* fileKey : {"VemraInstallerConfig.ini", "DownloadUrl", "MaxSpeed", "SignatureKey"})
       EXPECT_NE(out.find(fileKey), std::string::npos) << fileKey;
+    // The last line names the libraries it runs with, TLS first among them, as curl -V does.
+    const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("Libraries: libcurl/")) << last;
+    EXPECT_NE(last.find(" OpenSSL/"), std::string::npos) << last;
+    EXPECT_NE(last.find(" SDL/"), std::string::npos) << last;
   }
 }
 

@@ -7,7 +7,12 @@
 #                                   way), then runs every case below; exits 1 when one fails
 #
 #   symbols      no glibc symbol newer than 2.31, no C++ runtime, only glibc's libraries, < 8 MiB
-#   help         -help exits 0 and lists the switches
+#   archives     the Debian archives found in apt configurations of every form (no network)
+#   help         -help exits 0, lists the switches and ends with the versions of the libraries inside
+#   bill-of-materials  dist/lumetravox_setup.spdx.json is SPDX 2.3, describes the file, names
+#                exactly the archives the link map shows were linked in (OpenSSL 3 among them) and
+#                the data files inside, and agrees with the version line of -help
+#   reproducible a second build of the same commit, in another build folder, gives the same bytes
 #   unattended   -silent=true against the demo service installs the demo product and records it
 #   unattended-script  the same with the demo package as a self-extracting shell script, which the
 #                root's own /bin/sh (dash) and coreutils unpack and run; it leaves nothing in /tmp
@@ -19,13 +24,15 @@
 #                a resume, a switch of the link while a transfer of the old release finishes
 #
 # Needs root (chroot, mounts). Screenshots and logs stay in $PACKAGE_TEST_OUT (default
-# build-pkg/package-test).
+# build-pkg/package-test). PACKAGE_BUILD names another build folder, LUMETRAVOX_DIST_DIR another
+# folder for the file (tools/package/package.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-build_dir="$repo/build-pkg"
+build_dir="$repo/${PACKAGE_BUILD:-build-pkg}"
 out=${PACKAGE_TEST_OUT:-$build_dir/package-test}
-file="$repo/dist/lumetravox_setup"
+dist_dir=${LUMETRAVOX_DIST_DIR:-$repo/dist}
+file="$dist_dir/lumetravox_setup"
 
 # shellcheck source=../../tools/package/roots.sh
 source "$repo/tools/package/roots.sh"
@@ -81,11 +88,27 @@ trap cleanup EXIT
 if "$repo/tools/package/check_single_file.sh" "$file" >"$out/symbols.log" 2>&1; then pass symbols; else
   fail symbols "$(cat "$out/symbols.log")"; fi
 
+# --- archives --------------------------------------------------------------------------------------
+if /usr/bin/python3 "$here/debian_archives_test.py" >"$out/archives.log" 2>&1; then pass archives; else
+  fail archives "$(cat "$out/archives.log")"; fi
+
 # --- help --------------------------------------------------------------------------------------------
 scratch_root help "$minbase_root"
 if in_scratch "$root" /opt/lumetravox/lumetravox_setup -help >"$out/help.out" 2>"$out/help.err" &&
-  grep -q -- '-silent=true' "$out/help.out"; then pass help; else
+  grep -q -- '-silent=true' "$out/help.out" && tail -n 1 "$out/help.out" | grep -q '^Libraries.* openssl 3\.'; then
+  pass help; else
   fail help "exit or text wrong (see $out/help.out, $out/help.err)"; fi
+
+# --- bill-of-materials --------------------------------------------------------------------------------
+if /usr/bin/python3 "$here/spdx_check.py" "$file.spdx.json" "$file" "$build_dir/lumetravox-installer.map" \
+  "$build_dir" "$out/help.out" "$build_dir/font-subset.ttf" "$build_dir/src/ui/skin.7z" \
+  "$build_dir/src/ui/skin@2x.7z" >"$out/bill-of-materials.log" 2>&1 &&
+  grep -q 'OpenSSL 3\.' "$file"; then pass bill-of-materials; else
+  fail bill-of-materials "$(cat "$out/bill-of-materials.log")"; fi
+
+# --- reproducible ---------------------------------------------------------------------------------------
+source "$here/reproducible_case.sh"
+reproducible_case
 
 # --- unattended, unattended-script ---------------------------------------------------------------
 # A demo link service serving `package` on loopback; sets $service_url.

@@ -1,27 +1,47 @@
-# The libraries that the single file links in and that Debian ships in no form we can link as it
-# is (its static builds bring every feature and their own dependencies: libcurl with Kerberos,
-# LDAP and SSH, SDL with its audio stack). Each is built here from its Debian source package with
-# only what the installer uses, against the Debian 11 build root, and installed into a prefix that
-# is kept in the dependency cache under a key of the source versions and this script: a second
-# run, or CI on a machine that has the cache, builds nothing.
+# The libraries that the single file links in. Debian ships them in no form we can link as they
+# are: Debian 11's static ones are versions that no longer get security fixes, and static builds
+# bring every feature and their own dependencies (libcurl with Kerberos, LDAP and SSH, SDL with its
+# audio stack). Each is built here from the newest source package of the current stable release
+# (security updates included) with only what the installer uses, against the Debian 11 build root,
+# and installed into a prefix that is kept in the dependency cache under a key of the source
+# versions and this script: a second run, or CI on a machine that has the cache, builds nothing.
 # Needs roots.sh and toolchain.sh; sets $deps_prefix.
 
-dep_sources=(curl libsdl2 freetype libarchive pugixml)
+# In build order: each may use the ones before it.
+dep_sources=(zlib xz-utils openssl curl libsdl2 freetype libarchive pugixml)
 deps_script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# The source versions apt would fetch now, one line each.
+# The newest version of a source package that the archive serves. Its lists may name a newer one
+# whose files the mirror does not have (yet): that one is passed over, and said so, rather than
+# failing the build or building from lists nobody can fetch.
+dep_source_version() { # package
+  local package=$1 version uri
+  for version in $(in_root "$build_root" apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -urV); do
+    uri=$(in_root "$build_root" apt-get source -q --print-uris "$package=$version" 2>/dev/null |
+      sed -n "s/^'\([^']*\.dsc\)'.*/\1/p" | head -n 1)
+    if [ -n "$uri" ] && curl -fsI -o /dev/null --max-time 60 "$uri"; then
+      echo "$version"
+      return 0
+    fi
+    echo "package: the archive lists $package $version but does not serve it; taking the version before it" >&2
+  done
+  echo "package: the archive serves no source of $package" >&2
+  return 1
+}
+
+# The source versions to build, "package version" a line.
 dep_source_versions() {
-  local package
+  local package version
   for package in "${dep_sources[@]}"; do
-    printf '%s %s\n' "$package" "$(in_root "$build_root" apt-cache showsrc "$package" |
-      sed -n 's/^Version: //p' | sort -V | tail -n 1)"
+    version=$(dep_source_version "$package") || return 1
+    printf '%s %s\n' "$package" "$version"
   done
 }
 
-fetch_dep_source() { # package -> unpacked, patched source folder under $build_root/src
-  local package=$1
+fetch_dep_source() { # package version -> unpacked, patched source folder under $build_root/src
+  local package=$1 version=$2
   in_root "$build_root" sh -c "mkdir -p /src/$package && cd /src/$package && rm -rf ./* &&
-    apt-get source -q $package" >"$deps_log_dir/$package-source.log" 2>&1 ||
+    apt-get source -q $package=$version" >"$deps_log_dir/$package-source.log" 2>&1 ||
     { tail -5 "$deps_log_dir/$package-source.log" >&2; return 1; }
   local source_dir
   source_dir=$(find "$build_root/src/$package" -mindepth 1 -maxdepth 1 -type d | head -n 1)
@@ -31,11 +51,40 @@ fetch_dep_source() { # package -> unpacked, patched source folder under $build_r
   echo "$source_dir"
 }
 
-# libcurl: HTTP(S) and file:// only, TLS through Debian's OpenSSL, no built-in certificate bundle
-# (the installer finds the machine's at run time, see utils/transfer_settings.cpp).
-build_curl() { # source prefix
+# zlib: the library only.
+build_zlib() { # source prefix
+  (cd "$1" && ./configure --prefix="$2" --static && make -j2 libz.a && make install)
+}
+
+# liblzma: the library only (libarchive reads the skin's 7z archive, LZMA2 inside, with it).
+build_xz_utils() {
   (cd "$1" && ./configure --prefix="$2" --disable-shared --enable-static --with-pic \
-    --with-openssl="$build_root/usr" --with-zlib="$build_root/usr" \
+    --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
+    --disable-scripts --disable-doc --disable-nls &&
+    make -j2 -C src/liblzma && make -C src/liblzma install)
+}
+
+# OpenSSL 3: the TLS client of libcurl and the digests, Ed25519 and random numbers the installer
+# calls, from the default provider (MD5 is there too, so no legacy provider). No engines, loadable
+# modules or protocols nobody offers any more. The configuration file is looked for where Debian
+# keeps it, so a machine's system-wide policy (protocol floor, cipher list) applies as it does to
+# its own programs.
+build_openssl() {
+  (cd "$1" && ./Configure linux-x86_64 --prefix="$2" --libdir=lib --openssldir=/usr/lib/ssl \
+    no-shared no-module no-engine no-dso no-legacy no-tests no-ssl3 no-ssl3-method no-comp \
+    no-dtls no-srp no-gost no-idea no-seed no-mdc2 no-rc5 no-sm2 no-sm3 no-sm4 no-whirlpool \
+    no-camellia no-aria no-ct no-srtp no-nextprotoneg no-ui-console no-cms no-ts &&
+    make -j2 build_libs && make install_dev) || return 1
+  # Its pkg-config files name the prefix, which the build root's pkg-config setup would put under
+  # the root: curl is given the prefix instead.
+  rm -f "$2"/lib/pkgconfig/openssl.pc "$2"/lib/pkgconfig/libssl.pc "$2"/lib/pkgconfig/libcrypto.pc
+}
+
+# libcurl: HTTP(S) and file:// only, TLS through the OpenSSL built here, no built-in certificate
+# bundle (the installer finds the machine's at run time, see utils/transfer_settings.cpp).
+build_curl() { # source prefix
+  (cd "$1" && PKG_CONFIG=false ./configure --prefix="$2" --disable-shared --enable-static --with-pic \
+    --with-openssl="$2" --with-zlib="$2" \
     --without-ca-bundle --without-ca-path --without-ca-fallback \
     --disable-ftp --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
     --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher \
@@ -63,15 +112,17 @@ build_sdl2() {
 }
 
 # FreeType: TrueType and OpenType outlines with the auto-hinter; no PNG (colour emoji), bzip2,
-# Brotli or HarfBuzz. Its gzip reader uses Debian's zlib, which the file links anyway (without it,
-# FreeType compiles in a copy of its own whose functions clash with zlib's).
+# Brotli or HarfBuzz. Its gzip reader uses the zlib built here, which the file links anyway
+# (without it, FreeType compiles in a copy of its own whose functions clash with zlib's).
 build_freetype() {
-  (cd "$1" && ./configure --prefix="$2" --disable-shared --enable-static --with-pic \
+  (cd "$1" && ZLIB_CFLAGS="-I$2/include" ZLIB_LIBS="-L$2/lib -lz" ./configure --prefix="$2" \
+    --disable-shared --enable-static --with-pic \
     --with-zlib=yes --without-bzip2 --without-png --without-harfbuzz --without-brotli &&
     make -j2 && make install)
 }
 
-# libarchive: the reader only (the skin package is a 7z archive with LZMA2), with Debian's xz.
+# libarchive: the reader only (the skin package is a 7z archive with LZMA2), with the liblzma and
+# zlib built here.
 build_archive() {
   (cd "$1" && ./configure --prefix="$2" --disable-shared --enable-static --with-pic \
     --disable-bsdtar --disable-bsdcat --disable-bsdcpio --disable-acl --disable-xattr \
@@ -100,8 +151,10 @@ build_stb() { # prefix
 ensure_deps() {
   deps_log_dir="$deps_cache/logs"
   mkdir -p "$deps_log_dir"
-  local key
-  key=$( (dep_source_versions; dpkg-query -W -f='${Version}\n' libstb-dev gcc-12;
+  refresh_build_root_sources
+  local key versions
+  versions=$(dep_source_versions && dpkg-query -W -f='stb ${source:Version}\n' libstb-dev) || return 1
+  key=$( (echo "$versions"; dpkg-query -W -f='${Version}\n' gcc-12;
     cat "$deps_script_dir/build_deps.sh" "$deps_script_dir/toolchain.sh") | sha256sum | cut -c1-16)
   deps_prefix="$deps_cache/prefix-$key"
   [ -f "$deps_prefix/.complete" ] && return 0
@@ -110,14 +163,18 @@ ensure_deps() {
   mkdir -p "$deps_prefix"
   (
     export_dep_toolchain "$deps_prefix"
+    local builder
     for package in "${dep_sources[@]}"; do
       echo "package:   $package"
-      source_dir=$(fetch_dep_source "$package") || exit 1
-      "build_${package#lib}" "$source_dir" "$deps_prefix" >"$deps_log_dir/$package-build.log" 2>&1 ||
+      source_dir=$(fetch_dep_source "$package" "$(sed -n "s/^$package //p" <<<"$versions")") || exit 1
+      builder=${package#lib}
+      "build_${builder//-/_}" "$source_dir" "$deps_prefix" >"$deps_log_dir/$package-build.log" 2>&1 ||
         { tail -30 "$deps_log_dir/$package-build.log" >&2; exit 1; }
     done
     build_stb "$deps_prefix" >"$deps_log_dir/stb-build.log" 2>&1 || { cat "$deps_log_dir/stb-build.log" >&2; exit 1; }
   ) || return 1
   rm -rf "$build_root/src"
+  # What went in, for the version line of -help and the bill of materials: "package version" lines.
+  echo "$versions" >"$deps_prefix/sources.txt"
   touch "$deps_prefix/.complete"
 }
