@@ -107,9 +107,7 @@ std::optional<CrashRecord> ParseCrashRecord(std::string_view text) {
 }
 
 std::string WhyNotOurRecord(const struct stat& info) {
-  if (std::string why = Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false); !why.empty()) return why;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users can write it";
-  return {};
+  return Utils::WhyNotOurs(info, Utils::OwnKind::kFile, Utils::OwnAccess::kOnlyWeWrite);
 }
 
 }  // namespace App

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "download/signed_release.h"
+#include "utils/descriptor_text.h"
 #include "utils/ini_file.h"
 #include "utils/log.h"
 #include "utils/own_files.h"
@@ -39,20 +40,15 @@ Record ReadRecord(const std::string& path, std::string& text) {
   }
   struct stat info {};
   if (fstat(file.Get(), &info) != 0) return Record::kUnusable;
-  std::string why = Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false);
-  if (why.empty() && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) why = "other users can write it";
-  if (!why.empty()) {
+  if (const std::string why = Utils::WhyNotOurs(info, Utils::OwnKind::kFile, Utils::OwnAccess::kOnlyWeWrite);
+      !why.empty()) {
     Utils::LogFormat("accepted signatures %s: not used, %s\r\n", path.c_str(), why.c_str());
     return Record::kUnusable;
   }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = Utils::Sys::Read(file.Get(), chunk, sizeof chunk);
-    if (n == 0) return Record::kRead;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxRecordBytes) return Record::kUnusable;
-    text.append(chunk, static_cast<size_t>(n));
-  }
+  std::optional<std::string> read = Utils::ReadTextUpTo(file.Get(), kMaxRecordBytes);
+  if (!read) return Record::kUnusable;
+  text = std::move(*read);
+  return Record::kRead;
 }
 
 }  // namespace

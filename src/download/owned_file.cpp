@@ -27,7 +27,7 @@ FileIdentity IdentityOfInfo(const struct stat& info) { return {info.st_dev, info
 // may be another user's file, and a file of another owner was put here by someone else.
 std::optional<FileIdentity> OwnPlainFileIdentity(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false).empty() || info.st_nlink != 1) {
+  if (fstat(fd, &info) != 0 || !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, Utils::OwnAccess::kAnyMode).empty() || info.st_nlink != 1) {
     return std::nullopt;
   }
   return IdentityOfInfo(info);

@@ -12,9 +12,11 @@
 
 #include "download/curl_client.h"
 #include "download/package_digest.h"
+#include "utils/descriptor_text.h"
 #include "utils/ini_file.h"
 #include "utils/own_files.h"
 #include "utils/sys_calls.h"
+#include "utils/unique_fd.h"
 
 namespace {
 
@@ -112,26 +114,15 @@ std::string KeptDownload::RecordPath() const { return target_ + ".resume"; }
 std::optional<ResumeRecord> KeptDownload::Read() const {
   // Only a plain record of ours counts: the open does not wait on a pipe put in its place, and a
   // record someone else wrote says nothing about what this user's downloads hold.
-  const int fd = Utils::Sys::Open(RecordPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const Utils::UniqueFd file(Utils::Sys::Open(RecordPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) return std::nullopt;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, false).empty()) {
-    Utils::Sys::Close(fd);
+  if (fstat(file.Get(), &info) != 0 ||
+      !Utils::WhyNotOurs(info, Utils::OwnKind::kFile, Utils::OwnAccess::kAnyMode).empty())
     return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  bool ok = true;
-  while (ok && text.size() <= kMaxRecordBytes) {
-    const ssize_t n = Utils::Sys::Read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-  }
-  Utils::Sys::Close(fd);
-  if (!ok || text.size() > kMaxRecordBytes) return std::nullopt;
-  return ParseResumeRecord(text);
+  const std::optional<std::string> text = Utils::ReadTextUpTo(file.Get(), kMaxRecordBytes);
+  if (!text) return std::nullopt;
+  return ParseResumeRecord(*text);
 }
 
 void KeptDownload::StartFresh(const ResumeRecord& wanted, bool resumable) const {

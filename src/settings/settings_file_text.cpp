@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "utils/descriptor_text.h"
 #include "utils/own_files.h"
 #include "utils/sys_calls.h"
 #include "utils/unique_fd.h"
@@ -78,16 +79,8 @@ SettingsFileText ReadSettingsFileText(const std::string& path) {
   if (std::string why = WhyNotTrusted(info); !why.empty()) return Refused(std::move(why));
   if (info.st_size > kMaxSettingsBytes) return Read({});
 
-  std::string text;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = Utils::Sys::Read(file.Get(), chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    // A file that grows past the limit while being read, or fails halfway, is no settings file.
-    if (n < 0 || text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxSettingsBytes)) return Read({});
-    text.append(chunk, static_cast<size_t>(n));
-  }
+  // A file that grows past the limit while being read, or fails halfway, is no settings file.
+  std::string text = Utils::ReadTextUpTo(file.Get(), kMaxSettingsBytes).value_or(std::string());
   // An editor on another system may have begun the file with a UTF-8 byte-order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return Read(std::move(text));

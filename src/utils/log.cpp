@@ -51,7 +51,7 @@ void EmitLine(const std::string& line) {
 std::string PrepareForLines(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return std::strerror(errno);
-  if (std::string why = WhyNotOurs(info, OwnKind::kFile, /*privateOnly=*/false); !why.empty()) return why;
+  if (std::string why = WhyNotOurs(info, OwnKind::kFile, OwnAccess::kAnyMode); !why.empty()) return why;
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return std::strerror(errno);
   return {};

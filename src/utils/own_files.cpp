@@ -7,12 +7,13 @@
 
 namespace Utils {
 
-std::string WhyNotOurs(const struct stat& info, OwnKind kind, bool privateOnly) {
+std::string WhyNotOurs(const struct stat& info, OwnKind kind, OwnAccess access) {
   if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
   if (kind == OwnKind::kFile && !S_ISREG(info.st_mode)) return "it is not a regular file";
   if (kind == OwnKind::kFolder && !S_ISDIR(info.st_mode)) return "it is not a folder";
   if (info.st_uid != geteuid()) return "it belongs to another user";
-  if (privateOnly && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "other users can open it";
+  if (access == OwnAccess::kOnlyWeWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users can write it";
+  if (access == OwnAccess::kPrivate && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "other users can open it";
   return {};
 }
 

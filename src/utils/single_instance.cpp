@@ -37,7 +37,7 @@ void SingleInstanceMutex::Acquire() {
   }
   // A file anyone else can open, they can also lock, and so keep every installer of ours out.
   struct stat info;
-  const std::string why = fstat(fd, &info) != 0 ? std::strerror(errno) : WhyNotOurs(info, OwnKind::kFile, true);
+  const std::string why = fstat(fd, &info) != 0 ? std::strerror(errno) : WhyNotOurs(info, OwnKind::kFile, OwnAccess::kPrivate);
   if (!why.empty()) {
     Refuse(path, why);
     close(fd);

@@ -23,7 +23,7 @@ namespace {
 std::string WhyNotPrivate(const std::string& folder) {
   struct stat info;
   if (lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
-  if (std::string why = WhyNotOurs(info, OwnKind::kFolder, /*privateOnly=*/true); !why.empty()) return why;
+  if (std::string why = WhyNotOurs(info, OwnKind::kFolder, OwnAccess::kPrivate); !why.empty()) return why;
   struct stat parent;
   if (stat(FolderOf(folder).c_str(), &parent) != 0) return std::strerror(errno);
   const bool parentOwned = parent.st_uid == geteuid() || parent.st_uid == 0;

@@ -1,13 +1,10 @@
 // The installer program without a window, as an administrator's script runs it: real processes
 // against the test link service, the test collector and the fixture setup package and uninstaller,
 // each case with its exit code, its standard output and the words on standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,12 +23,10 @@
 #include "installer_services.h"
 #include "link_service/link_service.h"
 #include "settings/switch_table.h"
+#include "support/program_run.h"
 #include "support/running_program.h"
 #include "support/scratch.h"
-#include "utils/child_environment.h"
 #include "utils/ini_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,82 +34,23 @@ using testsupport::LinkService;
 using testsupport::RunningProgram;
 
 // One run of the installer with its standard output and error in files.
-class InstallerRun {
+class InstallerRun : public testsupport::ProgramRun {
  public:
   // With `closedOutput`, standard output is a pipe nobody reads any more (a script's "| head -1"
   // that has what it wanted). `program` is the installer's file, another name of it when a
   // settings file is to sit beside it.
   explicit InstallerRun(const std::vector<std::string>& switches, bool closedOutput = false,
-                        const std::string& program = LUMETRAVOX_INSTALLER) {
-    const std::string folder = testsupport::NewFolder("run");
-    outPath_ = folder + "/out";
-    errPath_ = folder + "/err";
-    std::vector<std::string> args = {program};
-    args.insert(args.end(), switches.begin(), switches.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int closed[2] = {-1, -1};
-    if (closedOutput && pipe2(closed, O_CLOEXEC) == 0) {
-      posix_spawn_file_actions_adddup2(&actions, closed[1], STDOUT_FILENO);
-      close(closed[0]);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // As a shell starts it: the test's own servers ignore SIGPIPE, and that must not be inherited.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    Utils::SetChildSignals(attributes, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (closed[1] >= 0) close(closed[1]);
-  }
-  ~InstallerRun() {
-    if (pid_ > 0 && code_ == kRunning) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+                        const std::string& program = LUMETRAVOX_INSTALLER)
+      : ProgramRun(Arguments(program, switches), {.closedOutput = closedOutput}) {}
 
-  pid_t Pid() const { return pid_; }
-  // The exit code (128 + signal when killed), or kRunning after the time.
-  int Finish(int seconds = 40) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (code_ == kRunning && pid_ > 0) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (std::chrono::steady_clock::now() > deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    return code_;
-  }
-  std::string Out() const { return testsupport::ReadFile(outPath_); }
-  std::string Err() const { return testsupport::ReadFile(errPath_); }
-  std::string Both() const { return "stdout:\n" + Out() + "stderr:\n" + Err(); }
-  // The last line of standard output.
-  std::string LastLine() const {
-    std::string out = Out();
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    const size_t start = out.rfind('\n');
-    return start == std::string::npos ? out : out.substr(start + 1);
-  }
-
-  static constexpr int kRunning = -1;
+  int Finish(int seconds = 40) { return ProgramRun::Finish(seconds); }
 
  private:
-  pid_t pid_ = -1;
-  int code_ = kRunning;
-  std::string outPath_;
-  std::string errPath_;
+  static std::vector<std::string> Arguments(const std::string& program, const std::vector<std::string>& switches) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return args;
+  }
 };
 
 class UnattendedTest : public InstallerServices {

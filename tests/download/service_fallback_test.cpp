@@ -51,6 +51,18 @@ std::string LastServiceNotice(const StatusRecorder& recorder) {
   return service;
 }
 
+// Downloads with `type` through `services` into `target` until the download has ended for good,
+// restarted on 1005 as the orchestrator does; `recorder` gets what it reported.
+void DownloadThrough(int type, std::vector<std::string> services, const std::string& target, StatusRecorder& recorder) {
+  DownloadOptions source;
+  source.services = std::move(services);
+  std::unique_ptr<CDownloader> downloader;
+  RestartOnRetry(recorder, downloader);
+  downloader = CreateDownloader(type, recorder.Callback(), source, target);
+  downloader->Start();
+  ASSERT_TRUE(recorder.WaitForOutcome());
+}
+
 TEST_F(ServiceFallbackTest, AServiceThatCantBeAskedGivesWayToTheNext) {
   const std::string package = MakePackage(1048576 + 777);
   struct Case {
@@ -72,16 +84,9 @@ TEST_F(ServiceFallbackTest, AServiceThatCantBeAskedGivesWayToTheNext) {
       first.SetFaults(c.first);
       LinkService second;
       second.ServeFile(package, "setup.exe");
-      DownloadOptions source;
-      source.services = {c.reachable ? first.Url() : kUnreachableService, second.Url()};
       const std::string target = NewTarget();
       StatusRecorder recorder;
-      std::unique_ptr<CDownloader> downloader;
-      RestartOnRetry(recorder, downloader);
-      downloader = CreateDownloader(type, recorder.Callback(), source, target);
-      downloader->Start();
-      ASSERT_TRUE(recorder.WaitForOutcome());
-      downloader.reset();
+      DownloadThrough(type, {c.reachable ? first.Url() : kUnreachableService, second.Url()}, target, recorder);
       EXPECT_EQ(recorder.Codes().back(), DL_CODE_SUCCESS);
       EXPECT_EQ(Utils::FileMd5(target), second.FileMd5());
       EXPECT_EQ(LastServiceNotice(recorder), second.Url());
@@ -195,16 +200,9 @@ TEST_F(ServiceFallbackTest, WithoutAnyRedirectTheFirstServiceThatAnswersServes) 
     LinkService second;
     second.ServeFile(package, "setup.exe");
     second.SetFaults({.linkStatus = 200});
-    DownloadOptions source;
-    source.services = {kUnreachableService, first.Url(), second.Url()};
     const std::string target = NewTarget();
     StatusRecorder recorder;
-    std::unique_ptr<CDownloader> downloader;
-    RestartOnRetry(recorder, downloader);
-    downloader = CreateDownloader(type, recorder.Callback(), source, target);
-    downloader->Start();
-    ASSERT_TRUE(recorder.WaitForOutcome());
-    downloader.reset();
+    DownloadThrough(type, {kUnreachableService, first.Url(), second.Url()}, target, recorder);
     EXPECT_EQ(recorder.Codes().back(), DL_CODE_SUCCESS);
     EXPECT_EQ(Utils::FileMd5(target), first.FileMd5());
     EXPECT_EQ(LastServiceNotice(recorder), first.Url());

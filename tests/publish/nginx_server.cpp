@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "program_run.h"
 #include "support/scratch.h"
 
 namespace publishtest {

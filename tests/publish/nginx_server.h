@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "support/program_run.h"
 
 namespace publishtest {
+
+using testsupport::ProgramRun;
+using testsupport::RunOptions;
 
 struct AccessEntry {
   std::string method;

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "download/minisign_keys.h"
-#include "program_run.h"
+#include "support/program_run.h"
 
 namespace publishtest {
+
+using testsupport::ProgramRun;
+using testsupport::RunOptions;
 
 inline const std::string kPublishTool = LUMETRAVOX_PUBLISH_TOOL;
 inline constexpr char kPackageName[] = "lumetravox_setup.exe";

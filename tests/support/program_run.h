@@ -1,18 +1,21 @@
 #pragma once
 // One run of a program as a maker's shell or an administrator's script starts it: its own working
 // folder and environment, text on its standard input, and its standard output and error in files
-// the test reads afterwards.
+// the test reads afterwards (the installer unattended, the publish tool, nginx).
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-namespace publishtest {
+namespace testsupport {
 
 struct RunOptions {
   std::string folder{};                    // working folder; empty: the test's own
   std::vector<std::string> environment{};  // "NAME=value" entries set over the test's environment
   std::string input{};                     // standard input (then end of file)
+  // Standard output is a pipe nobody reads any more (a script's "| head -1" that has what it
+  // wanted): a program that goes on writing there gets EPIPE or SIGPIPE.
+  bool closedOutput = false;
 };
 
 class ProgramRun {
@@ -44,4 +47,4 @@ class ProgramRun {
   std::string errPath_;
 };
 
-}  // namespace publishtest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "program_run.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace publishtest {
+namespace testsupport {
 
 namespace {
 
@@ -66,15 +66,21 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const RunOptions& o
   std::vector<std::string> envTexts = EnvironmentWith(options.environment);
   std::vector<char*> argv = Pointers(argTexts);
   std::vector<char*> envp = Pointers(envTexts);
+  int closedPipe[2] = {-1, -1};
+  if (options.closedOutput && pipe2(closedPipe, O_CLOEXEC) == 0) close(closedPipe[0]);
   const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ != 0) return;
+  if (pid_ != 0) {
+    if (closedPipe[1] >= 0) close(closedPipe[1]);
+    return;
+  }
   // A program outlives nothing of the test's: should the test die, its programs (nginx, an
   // installer) are ended too.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
   const int in = open(inPath.c_str(), O_RDONLY);
-  const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out =
+      closedPipe[1] >= 0 ? closedPipe[1] : open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(err, STDERR_FILENO) < 0 || (!options.folder.empty() && chdir(options.folder.c_str()) != 0))
@@ -130,4 +136,4 @@ std::string ProgramRun::LastLine() const {
   return start == std::string::npos ? out : out.substr(start + 1);
 }
 
-}  // namespace publishtest
+}  // namespace testsupport
